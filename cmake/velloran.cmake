@@ -1,0 +1,35 @@
+# Shared helpers for the project's libraries, tests and benchmarks.
+
+function(velloran_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_compile_options(${name} PRIVATE ${VELLORAN_WARNINGS})
+endfunction()
+
+# Every tests/*_test.cpp of a library is a test program of its own, so that a test may
+# replace global operators or start servers without affecting the others.
+function(velloran_tests)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  foreach(src ${tests})
+    get_filename_component(t ${src} NAME_WE)
+    add_executable(${t} ${src})
+    target_compile_options(${t} PRIVATE ${VELLORAN_WARNINGS})
+    target_link_libraries(${t} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${t} PRIVATE
+      VELLORAN_SOUNDFONT_PATH="${VELLORAN_SOUNDFONT}"
+      VELLORAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # Tests that run a sound server of their own share one at a time.
+    set(lock "")
+    if(t MATCHES "pulse")
+      set(lock RESOURCE_LOCK pulse)
+    endif()
+    gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${lock})
+  endforeach()
+endfunction()

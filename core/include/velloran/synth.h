@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace velloran {
+
+class SoundBank;
+
+// A 16-channel SoundFont synthesizer as the engine and the accompaniment drive it.
+// Channel 9 is the percussion channel; its program selects a drum kit.
+class Synth {
+ public:
+  virtual ~Synth() = default;
+  // A raw channel message: command is the status byte's upper nibble (0x80..0xE0).
+  virtual void channel_message(int channel, int command, int data1, int data2) = 0;
+  virtual void note_on(int channel, int key, int velocity) = 0;
+  // Every voice of that channel and key still playing enters its release.
+  virtual void note_off(int channel, int key) = 0;
+  // Every voice still playing enters its release.
+  virtual void release_all() = 0;
+  // Every voice stops at once and every channel returns to its initial state.
+  virtual void reset() = 0;
+  // Writes the next frames over both buffers (same length, at most 64 frames a call
+  // from the engine).
+  virtual void render(std::span<float> left, std::span<float> right) = 0;
+};
+
+// Builds a synthesizer at a sample rate with a maximum polyphony.
+using SynthFactory =
+    std::function<std::unique_ptr<Synth>(std::uint32_t sample_rate, int polyphony)>;
+
+// A FluidSynth synthesizer over the bank's presets: block 64, reverb and chorus on.
+// Every synthesizer of one bank shares one copy of its sample data.
+std::unique_ptr<Synth> make_fluid_synth(std::shared_ptr<const SoundBank> bank,
+                                        std::uint32_t sample_rate, int polyphony);
+
+// A factory that builds FluidSynth synthesizers over one bank.
+SynthFactory fluid_synth_factory(std::shared_ptr<const SoundBank> bank);
+
+}  // namespace velloran
