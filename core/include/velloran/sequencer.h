@@ -9,18 +9,26 @@
 
 namespace velloran {
 
-// Plays one song once over a synthesizer of its own, sending the events that are due at
-// the start of each 64-frame block of the synthesizer.
+// Plays one song once over a synthesizer of its own. Blocks of 64 frames are counted
+// from the load of the song; at the start of each block every event whose time has come
+// (time <= the block's start) is sent, so an event due inside a block waits for the next
+// one. render() may be called with any number of frames; it renders the synthesizer up
+// to each block boundary. It neither allocates nor locks.
 class Sequencer {
  public:
+  static constexpr std::uint32_t BLOCK = 64;
+
+  // sample_rate must be above 0.
   Sequencer(std::unique_ptr<Synth> synth, std::uint32_t sample_rate);
 
   // Starts the song from time 0 and resets the synthesizer.
   void load(std::shared_ptr<const MidiSong> song);
-  // Holds no song any more.
+  // Holds no song any more; leaves the synthesizer as it is.
   void unload();
+  // Renders min(left, right) frames; without a song only the synthesizer is rendered.
   void render(std::span<float> left, std::span<float> right);
-  // Seconds since the song started; keeps advancing after the last event.
+  // Frames rendered since the load, in seconds (0 without a song); keeps advancing
+  // after the last event. At a block boundary this is the block's start time.
   double current_time() const;
   // True when no song is held or every event of it has been sent.
   bool finished() const;
@@ -28,11 +36,14 @@ class Sequencer {
   Synth& synth() { return *synth_; }
 
  private:
+  void send_due_events();
+  void send(const MidiEvent& event);
+
   std::unique_ptr<Synth> synth_;
-  std::uint32_t sample_rate_;
+  double sample_rate_;
   std::shared_ptr<const MidiSong> song_;
   std::size_t next_event_ = 0;
-  std::uint64_t frames_ = 0;  // frames rendered since the song started
+  std::uint64_t frames_ = 0;  // frames rendered since the song was loaded
 };
 
 }  // namespace velloran
