@@ -1,0 +1,125 @@
+#include <velloran/backing.h>
+
+#include <algorithm>
+
+#include "backing_step.h"
+
+namespace velloran {
+namespace {
+
+constexpr int CONTROL_CHANGE = 0xB0;
+constexpr int PROGRAM_CHANGE = 0xC0;
+constexpr int DRUM_CHANNEL = 9;
+constexpr std::uint64_t TICKS_PER_BEAT = 12;
+constexpr std::uint64_t HIT_TICKS = 2;
+// More than any pattern holds at once, so the render thread never grows it.
+constexpr std::size_t PENDING_ROOM = 64;
+
+constexpr std::array<PatternStep, STYLE_COUNT> PATTERNS = {
+    classical_step, waltz_step, jazz_step, orchestral_step,
+    epic_step,      ambient_step, lofi_step, acoustic_step};
+
+bool synth_channel(std::int32_t channel) { return channel >= 0 && channel < 16; }
+
+int as_int(std::uint32_t v) { return static_cast<int>(v); }
+
+}  // namespace
+
+Backing::Backing(Style style, std::uint32_t sample_rate, Synth& synth)
+    : style_(style),
+      progression_(style_table(style).progression),
+      ticks_per_bar_(style_table(style).ticks_per_bar),
+      gain_(style_table(style).gain),
+      samples_per_tick_(static_cast<double>(sample_rate) * 60.0 / style_table(style).tempo /
+                        static_cast<double>(TICKS_PER_BEAT)) {
+  pending_offs_.reserve(PENDING_ROOM);
+  const StyleTable& table = style_table(style);
+  synth.reset();
+  for (const ChannelSetup& c : table.band) {
+    const int ch = as_int(c.channel);
+    synth.channel_message(ch, CONTROL_CHANGE, 0, 0);
+    synth.channel_message(ch, PROGRAM_CHANGE, as_int(c.program), 0);
+    synth.channel_message(ch, CONTROL_CHANGE, 7, as_int(c.volume));
+    synth.channel_message(ch, CONTROL_CHANGE, 10, as_int(c.pan));
+    synth.channel_message(ch, CONTROL_CHANGE, 91, as_int(c.reverb));
+  }
+  if (table.drum_kit) {
+    synth.channel_message(DRUM_CHANNEL, PROGRAM_CHANGE, as_int(*table.drum_kit), 0);
+    synth.channel_message(DRUM_CHANNEL, CONTROL_CHANGE, 7, 96);
+    synth.channel_message(DRUM_CHANNEL, CONTROL_CHANGE, 91, 45);
+  }
+}
+
+std::uint32_t Backing::draw() {
+  std::uint32_t x = rng_;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  rng_ = x;
+  return x;
+}
+
+void Backing::advance(std::uint64_t frames, Synth& synth) {
+  until_tick_ -= static_cast<double>(frames);
+  while (until_tick_ <= 0.0) {
+    release_due_offs(synth);
+    Step step(*this, synth);
+    PATTERNS[static_cast<std::size_t>(style_)](step);
+    tick_ += 1;
+    until_tick_ += samples_per_tick_;
+  }
+}
+
+// Swap-remove: the entry moved into a freed slot is examined next at the same place.
+void Backing::release_due_offs(Synth& synth) {
+  std::size_t i = 0;
+  while (i < pending_offs_.size()) {
+    const PendingOff due = pending_offs_[i];
+    if (due.tick > tick_) {
+      ++i;
+      continue;
+    }
+    pending_offs_[i] = pending_offs_.back();
+    pending_offs_.pop_back();
+    if (synth_channel(due.channel)) synth.note_off(due.channel, due.note);
+  }
+}
+
+ChordTones Backing::chord_tones(Chord chord, std::int32_t centre) {
+  ChordTones tones;
+  for (std::int32_t interval : intervals(chord.quality)) {
+    std::int32_t pitch_class = (chord.root + interval) % 12;
+    if (pitch_class < 0) pitch_class += 12;
+    // Insertion keeps the at most four notes sorted as they come.
+    const std::int32_t n = note_at_or_above(centre, pitch_class);
+    std::size_t i = tones.count++;
+    for (; i > 0 && tones.notes[i - 1] > n; --i) tones.notes[i] = tones.notes[i - 1];
+    tones.notes[i] = n;
+  }
+  return tones;
+}
+
+void Backing::play_note(Synth& synth, std::int32_t channel, std::int32_t note,
+                        std::int32_t velocity, std::uint64_t ticks) {
+  if (note < 0 || note > 127) return;
+  const std::int64_t humanised = static_cast<std::int64_t>(velocity) + draw() % 9 - 4;
+  const auto sent = static_cast<std::int32_t>(std::clamp<std::int64_t>(humanised, 1, 127));
+  auto held = std::find_if(pending_offs_.begin(), pending_offs_.end(), [&](const PendingOff& p) {
+    return p.channel == channel && p.note == note;
+  });
+  if (held != pending_offs_.end()) {
+    *held = pending_offs_.back();
+    pending_offs_.pop_back();
+    if (synth_channel(channel)) synth.note_off(channel, note);
+  }
+  synth.note_on(channel, note, sent);
+  pending_offs_.push_back({tick_ + ticks, channel, note});
+}
+
+void Backing::hit(Synth& synth, std::int32_t note, std::int32_t base) {
+  const std::int32_t velocity = base + static_cast<std::int32_t>(draw() % 9);
+  synth.note_on(DRUM_CHANNEL, note, velocity);
+  pending_offs_.push_back({tick_ + HIT_TICKS, DRUM_CHANNEL, note});
+}
+
+}  // namespace velloran
