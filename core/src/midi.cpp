@@ -170,6 +170,7 @@ class TrackReader {
 
   Cursor in_;
   unsigned number_;
+  // Meta and sysex events leave it alone: some writers rely on that.
   std::vector<TickEvent>& events_;
   std::vector<TempoChange>& tempos_;
   std::uint8_t running_status_ = 0;

@@ -2,11 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <numeric>
 #include <vector>
 
 #include "midi_fixture.h"
 #include "recording_synth.h"
+
+// Counts allocations while a test asks for it; render runs on the audio thread.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (counting) ++allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+// Out of line, or GCC takes the inlined free() for a mismatch with operator new.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace velloran {
 namespace {
@@ -181,6 +199,23 @@ TEST(Sequencer, AnEventExactlyAtABlockStartIsNotDelayedByRoundingInItsTime) {
   auto timeline = f.timeline();
   ASSERT_EQ(timeline.size(), 2u);  // the reset of the load, then the note
   EXPECT_EQ(timeline[1], (std::pair<std::size_t, SynthCall>{49600, on(0, 60, 100)}));
+}
+
+TEST(Sequencer, RenderDoesNotAllocate) {
+  Fixture f;
+  std::vector<MidiEvent> events;
+  for (int i = 0; i < 200; ++i) events.push_back({i * 0.005, 0x90, 60, static_cast<std::uint8_t>(i % 2 ? 0 : 100)});
+  f.sequencer->load(song(std::move(events)));
+  f.synth->calls.reserve(10000);
+  std::vector<float> left(64), right(64);
+  counting = true;
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t n = i % 3 == 0 ? 22 : 64;
+    f.sequencer->render(std::span(left).first(n), std::span(right).first(n));
+  }
+  counting = false;
+  EXPECT_TRUE(f.sequencer->finished());
+  EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace
