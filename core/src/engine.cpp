@@ -42,9 +42,6 @@ const Instrument& default_instrument() {
 
 }  // namespace
 
-Engine::Engine(std::shared_ptr<const SoundBank> soundfont, std::uint32_t sample_rate)
-    : Engine(fluid_synth_factory(std::move(soundfont)), sample_rate) {}
-
 Engine::Engine(SynthFactory make_synth, std::uint32_t sample_rate)
     : make_synth_(std::move(make_synth)),
       scratch_left_(SCRATCH_FRAMES, 0.0f),
