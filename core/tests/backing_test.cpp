@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "backing_draws.h"
 #include "recording_synth.h"
 
 namespace velloran {
@@ -212,16 +213,7 @@ TEST(BackingClock, OneLargeCallPlaysEveryDueTickInOrder) {
   EXPECT_EQ(harp, (std::vector<int>{48, 55, 64, 55, 60, 55, 64, 55}));
 }
 
-// The reference generator: 32-bit xorshift 13/17/5 from the Backing's seed.
-struct Draws {
-  std::uint32_t x = 0x9E3779B9u;
-  std::uint32_t next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  }
-};
+using Draws = testing::BackingDraws;
 
 TEST(BackingRandom, FirstDrawsOfTheSeed) {
   Draws d;
