@@ -1,0 +1,198 @@
+#include <velloran/synth.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "sf2_fixture.h"
+
+namespace velloran {
+namespace {
+
+using namespace velloran::testing;
+
+constexpr std::uint32_t RATE = 44100;
+
+struct Signal {
+  std::vector<float> left, right;
+
+  std::size_t size() const { return left.size(); }
+  float peak(std::size_t from = 0, std::size_t to = SIZE_MAX) const {
+    float p = 0.0f;
+    for (std::size_t i = from; i < std::min(to, size()); ++i)
+      p = std::max({p, std::fabs(left[i]), std::fabs(right[i])});
+    return p;
+  }
+  double rms(std::size_t from, std::size_t to) const {
+    double sum = 0.0;
+    to = std::min(to, size());
+    for (std::size_t i = from; i < to; ++i) sum += double(left[i]) * left[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+  }
+  // Rising zero crossings of the left channel per second.
+  double frequency(std::uint32_t rate) const {
+    int crossings = 0;
+    for (std::size_t i = 1; i < size(); ++i)
+      if (left[i - 1] < 0.0f && left[i] >= 0.0f) ++crossings;
+    return crossings * double(rate) / double(size());
+  }
+};
+
+// Renders `frames` in 64-frame blocks, as the engine does.
+Signal render(Synth& synth, std::size_t frames) {
+  Signal s{std::vector<float>(frames, 99.0f), std::vector<float>(frames, 99.0f)};
+  for (std::size_t at = 0; at < frames; at += 64) {
+    const std::size_t n = std::min<std::size_t>(64, frames - at);
+    synth.render(std::span(s.left).subspan(at, n), std::span(s.right).subspan(at, n));
+  }
+  return s;
+}
+
+// Whole 64-frame blocks: FluidSynth keeps the rest of a block for the next call, and
+// events take effect at block starts.
+std::size_t ms(double milliseconds, std::uint32_t rate = RATE) {
+  return (std::size_t(milliseconds * rate / 1000.0) + 63) / 64 * 64;
+}
+
+// Effects off on every channel, so that the dry voices alone are measured.
+void dry(Synth& synth) {
+  for (int channel = 0; channel < 16; ++channel) {
+    synth.channel_message(channel, 0xB0, 91, 0);
+    synth.channel_message(channel, 0xB0, 93, 0);
+  }
+}
+
+class FluidSynthTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<const SoundBank> bank = load_test_soundbank();
+  std::unique_ptr<Synth> synth = make_fluid_synth(bank, RATE, 96);
+
+  void SetUp() override { dry(*synth); }
+};
+
+TEST_F(FluidSynthTest, IsSilentUntilANoteSoundsAtItsPitch) {
+  EXPECT_LT(render(*synth, ms(50)).peak(), 1e-6f);
+  synth->note_on(0, TEST_SINE_KEY, 100);
+  Signal held = render(*synth, ms(500));
+  EXPECT_GT(held.rms(ms(100), ms(500)), 0.01);
+  EXPECT_NEAR(held.frequency(RATE), TEST_SINE_HZ, 5.0);
+}
+
+TEST_F(FluidSynthTest, NoteOffAndReleaseAllFadeThroughTheRelease) {
+  struct Case {
+    const char* what;
+    void (*end)(Synth&);
+    bool two_channels;
+  };
+  const Case cases[] = {
+      {"note_off", [](Synth& s) { s.note_off(0, TEST_SINE_KEY); }, false},
+      {"note-off message", [](Synth& s) { s.channel_message(0, 0x80, TEST_SINE_KEY, 64); },
+       false},
+      {"note-on with velocity 0",
+       [](Synth& s) { s.channel_message(0, 0x90, TEST_SINE_KEY, 0); }, false},
+      {"release_all", [](Synth& s) { s.release_all(); }, true},
+  };
+  for (const Case& c : cases) {
+    auto s = make_fluid_synth(bank, RATE, 96);
+    dry(*s);
+    s->channel_message(0, 0x90, TEST_SINE_KEY, 100);
+    if (c.two_channels) s->note_on(5, TEST_SINE_KEY + 12, 100);
+    const double held = render(*s, ms(300)).rms(ms(200), ms(300));
+    c.end(*s);
+    Signal after = render(*s, ms(600));
+    // Still sounding shortly after, fading, and gone once the 200 ms release is over.
+    EXPECT_GT(after.rms(0, ms(20)), held * 0.3) << c.what;
+    EXPECT_LT(after.rms(ms(100), ms(120)), after.rms(0, ms(20))) << c.what;
+    EXPECT_LT(after.peak(ms(300)), 1e-6f) << c.what;
+  }
+}
+
+TEST_F(FluidSynthTest, NoteOffLeavesOtherKeysSounding) {
+  synth->note_on(0, TEST_SINE_KEY, 100);
+  synth->note_on(1, TEST_SINE_KEY, 100);
+  render(*synth, ms(100));
+  synth->note_off(0, TEST_SINE_KEY);
+  EXPECT_GT(render(*synth, ms(500)).rms(ms(400), ms(500)), 0.02);
+}
+
+TEST_F(FluidSynthTest, ResetSilencesAtOnceAndRestoresTheInitialPrograms) {
+  synth->channel_message(0, 0xC0, 1, 0);  // "Sine Fifth"
+  synth->note_on(0, TEST_SINE_KEY, 100);
+  synth->note_on(9, 60, 100);
+  render(*synth, ms(300));  // past the attack, into the sustain
+  synth->reset();
+  EXPECT_LT(render(*synth, 64).peak(), 1e-6f);
+  dry(*synth);
+  synth->note_on(0, TEST_SINE_KEY, 100);
+  EXPECT_NEAR(render(*synth, ms(500)).frequency(RATE), TEST_SINE_HZ, 5.0);
+}
+
+TEST_F(FluidSynthTest, BankSelectAndProgramChangePickThePreset) {
+  struct Case {
+    int bank, program;
+    double hz;
+    const char* what;
+  };
+  const double fifth = TEST_SINE_HZ * std::pow(2.0, 7.0 / 12.0);
+  const Case cases[] = {
+      {0, 0, TEST_SINE_HZ, "bank 0 program 0"},
+      {8, 0, TEST_SINE_HZ * 2, "variation bank 8"},
+      {0, 1, fifth, "program 1"},
+      {16, 1, fifth, "a bank the font lacks falls back to bank 0"},
+  };
+  for (const Case& c : cases) {
+    auto s = make_fluid_synth(bank, RATE, 96);
+    dry(*s);
+    s->channel_message(0, 0xB0, 0, c.bank);
+    s->channel_message(0, 0xC0, c.program, 0);
+    s->note_on(0, TEST_SINE_KEY, 100);
+    EXPECT_NEAR(render(*s, ms(500)).frequency(RATE), c.hz, 6.0) << c.what;
+  }
+}
+
+TEST_F(FluidSynthTest, PitchBendTakesLeastSignificantBitsFirst) {
+  synth->channel_message(0, 0xE0, 0x00, 0x60);  // +1 of the default 2 semitones
+  synth->note_on(0, TEST_SINE_KEY, 100);
+  EXPECT_NEAR(render(*synth, ms(500)).frequency(RATE), TEST_SINE_HZ * std::pow(2.0, 1.0 / 12.0),
+              5.0);
+}
+
+TEST_F(FluidSynthTest, ChannelNinePlaysTheDrumKit) {
+  synth->note_on(9, 60, 100);
+  Signal drum = render(*synth, ms(40));
+  EXPECT_GT(drum.rms(0, ms(40)), 0.005);
+  EXPECT_GT(drum.frequency(RATE), 2000.0);  // noise, not the sine
+}
+
+TEST_F(FluidSynthTest, SynthesizersOfOneBankAreIndependent) {
+  auto other = make_fluid_synth(bank, RATE, 64);
+  dry(*other);
+  synth->note_on(0, TEST_SINE_KEY, 100);
+  EXPECT_GT(render(*synth, ms(200)).peak(), 0.01f);
+  EXPECT_LT(render(*other, ms(200)).peak(), 1e-6f);
+
+  synth.reset();
+  auto later = make_fluid_synth(bank, RATE, 96);
+  for (Synth* s : {other.get(), later.get()}) {
+    dry(*s);
+    s->note_on(0, TEST_SINE_KEY, 100);
+    EXPECT_NEAR(render(*s, ms(500)).frequency(RATE), TEST_SINE_HZ, 5.0);
+  }
+}
+
+TEST(FluidSynthRate, SoundsTheSamePitchAtEveryRate) {
+  auto bank = load_test_soundbank();
+  for (std::uint32_t rate : {16000u, 44100u, 96000u, 100000u, 192000u}) {
+    auto s = make_fluid_synth(bank, rate, 96);
+    dry(*s);
+    s->note_on(0, TEST_SINE_KEY, 100);
+    Signal out = render(*s, ms(500, rate));
+    EXPECT_NEAR(out.frequency(rate), TEST_SINE_HZ, 5.0) << rate;
+    EXPECT_GT(out.rms(ms(100, rate), ms(500, rate)), 0.01) << rate;
+  }
+}
+
+}  // namespace
+}  // namespace velloran
