@@ -30,8 +30,9 @@ Backing::Backing(Style style, std::uint32_t sample_rate, Synth& synth)
       progression_(style_table(style).progression),
       ticks_per_bar_(style_table(style).ticks_per_bar),
       gain_(style_table(style).gain),
-      samples_per_tick_(static_cast<double>(sample_rate) * 60.0 / style_table(style).tempo /
-                        static_cast<double>(TICKS_PER_BEAT)) {
+      // A rate of 0 would give ticks of no length, and advance would never return.
+      samples_per_tick_(static_cast<double>(std::max<std::uint32_t>(sample_rate, 1)) * 60.0 /
+                        style_table(style).tempo / static_cast<double>(TICKS_PER_BEAT)) {
   pending_offs_.reserve(PENDING_ROOM);
   const StyleTable& table = style_table(style);
   synth.reset();

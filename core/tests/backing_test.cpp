@@ -200,6 +200,14 @@ TEST(BackingClock, TickOneOnlyOnceItsFramesHavePassed) {
   EXPECT_EQ(keys(synth.of(Kind::NoteOn)), std::vector<int>{55});
 }
 
+TEST(BackingClock, ARateOfZeroStillLetsAdvanceReturn) {
+  RecordingSynth synth;
+  Backing backing(Style::Jazz, 0, synth);
+  EXPECT_GT(backing.samples_per_tick(), 0.0);
+  backing.advance(64, synth);
+  EXPECT_GT(backing.tick(), 1u);
+}
+
 TEST(BackingClock, OneLargeCallPlaysEveryDueTickInOrder) {
   RecordingSynth synth;
   Backing backing(Style::Classical, 44100, synth);
