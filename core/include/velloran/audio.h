@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <velloran/audio_host.h>
+#include <velloran/audio_stream.h>
+#include <velloran/audio_wake.h>
+#include <velloran/shared_engine.h>
+
+namespace velloran {
+
+// Status of the audio output. `device` and `sample_rate` name the last device a stream
+// was opened for; `error` reports a later failure.
+struct AudioInfo {
+  std::string device;
+  std::uint32_t sample_rate = 0;
+  bool running = false;
+  std::optional<std::string> error;
+
+  bool operator==(const AudioInfo&) const = default;
+};
+
+// The AudioInfo behind its own lock (the info lock).
+struct SharedAudioInfo {
+  std::mutex mutex;
+  AudioInfo info;
+};
+
+// The device thread's clock and its wait between passes; tests replace it to step the
+// thread without real waiting.
+class DeviceClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~DeviceClock() = default;
+  virtual TimePoint now() = 0;
+  // Waits for a wake message until `deadline`.
+  virtual WakeResult wait(WakeReceiver& wake, TimePoint deadline) = 0;
+};
+
+// The monotonic clock and a real wait on the channel.
+std::shared_ptr<DeviceClock> steady_device_clock();
+
+// The audio output: a device thread "audio" that follows the default output device,
+// plays while the engine is busy and pauses the stream 5 seconds after it went idle.
+// Destroying the handle closes the wake channel, which ends the thread.
+class AudioOutput {
+ public:
+  // Plays through the PulseAudio host.
+  static AudioOutput start(SharedEngineHandle engine);
+  static AudioOutput start(SharedEngineHandle engine, std::shared_ptr<AudioHost> host,
+                           std::shared_ptr<DeviceClock> clock);
+
+  AudioOutput(AudioOutput&&) noexcept = default;
+  AudioOutput& operator=(AudioOutput&&) noexcept = default;
+
+  // Resumes a paused output at once; a flag test, and one send only while paused.
+  void wake() const;
+  AudioInfo info() const;
+  // Render callbacks of every stream so far.
+  std::uint64_t callbacks() const { return callbacks_->load(); }
+
+ private:
+  AudioOutput(WakeSender wake_sender, std::shared_ptr<std::atomic<bool>> paused,
+              CallbackCounter callbacks, std::shared_ptr<SharedAudioInfo> shared_info);
+
+  WakeSender wake_sender_;
+  std::shared_ptr<std::atomic<bool>> paused_;
+  CallbackCounter callbacks_;
+  std::shared_ptr<SharedAudioInfo> shared_info_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <velloran/engine.h>
+
+namespace velloran {
+
+// The one Engine of the process behind the one engine mutex. The program and the audio
+// output each hold a reference; every Engine call happens with `mutex` held.
+struct SharedEngine {
+  template <typename... Args>
+  explicit SharedEngine(Args&&... args) : engine(std::forward<Args>(args)...) {}
+
+  std::mutex mutex;
+  Engine engine;
+};
+
+using SharedEngineHandle = std::shared_ptr<SharedEngine>;
+
+}  // namespace velloran
