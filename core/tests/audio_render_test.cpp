@@ -1,0 +1,235 @@
+#include <velloran/audio_stream.h>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "fake_audio_host.h"
+#include "recording_synth.h"
+
+// Counts heap allocations made on the thread that asked for it.
+namespace {
+thread_local bool counting_allocations = false;
+thread_local int allocations = 0;
+}  // namespace
+
+namespace {
+void* allocate(std::size_t size) {
+  if (counting_allocations) ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+// Out of line, or GCC takes the inlined free() for a mismatch with operator new.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+// Records every mutex the asking thread locks.
+namespace {
+thread_local std::vector<pthread_mutex_t*>* locks_taken = nullptr;
+
+template <typename Fn>
+Fn real(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  static auto forward = real<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+  if (locks_taken) locks_taken->push_back(mutex);
+  return forward(mutex);
+}
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex) {
+  static auto forward = real<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
+  if (locks_taken) locks_taken->push_back(mutex);
+  return forward(mutex);
+}
+
+namespace velloran {
+namespace {
+
+using testing::FakeAudioHost;
+
+SharedEngineHandle make_engine() {
+  SynthFactory factory = [](std::uint32_t, int) {
+    auto synth = std::make_unique<testing::RecordingSynth>();
+    synth->output = 0.25f;
+    return synth;
+  };
+  auto engine = std::make_shared<SharedEngine>(std::move(factory), 48000);
+  // A held key keeps the keys synthesizer sounding, so the output is not silence.
+  engine->engine.key_down(Key::KeyA);
+  return engine;
+}
+
+struct Rig {
+  SharedEngineHandle engine = make_engine();
+  CallbackCounter callbacks = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+template <typename T>
+T silence_of() {
+  if constexpr (std::is_same_v<T, std::uint16_t>) return 32768;
+  if constexpr (std::is_same_v<T, std::uint8_t>) return 128;
+  return T(0);
+}
+
+// Renders `frames` frames into a buffer prefilled with junk and checks every sample of
+// every frame: the same non-silent value on channels 0 and 1 (or the one channel), the
+// format's silence on the rest.
+template <typename T>
+void check_whole_frames(std::uint16_t channels, std::size_t frames) {
+  SCOPED_TRACE(::testing::Message() << "channels " << channels << ", sample size " << sizeof(T));
+  Rig rig;
+  RenderCallback render(rig.engine, rig.callbacks, channels);
+  const std::size_t width = channels == 0 ? 1 : channels;
+  const T junk = T(7);
+  std::vector<T> out(frames * width, junk);
+  render(SampleBuffer(std::span<T>(out)));
+  const T silence = silence_of<T>();
+  for (std::size_t i = 0; i < frames; ++i) {
+    const T* frame = &out[i * width];
+    ASSERT_NE(frame[0], junk) << "frame " << i;
+    ASSERT_NE(frame[0], silence) << "frame " << i;
+    if (width >= 2) {
+      ASSERT_EQ(frame[1], frame[0]) << "frame " << i;
+    }
+    for (std::size_t k = 2; k < width; ++k) ASSERT_EQ(frame[k], silence) << "frame " << i;
+  }
+}
+
+TEST(AudioRenderCallback, WritesEverySampleOfEveryFrame) {
+  check_whole_frames<std::int16_t>(1, 300);
+  check_whole_frames<std::int16_t>(0, 300);
+  check_whole_frames<float>(2, 300);
+  check_whole_frames<std::uint16_t>(4, 300);
+  check_whole_frames<std::uint8_t>(4, 300);
+  check_whole_frames<std::int32_t>(6, 300);
+  check_whole_frames<double>(1, 300);
+}
+
+TEST(AudioRenderCallback, CountsEveryCall) {
+  Rig rig;
+  RenderCallback render(rig.engine, rig.callbacks, 2);
+  std::vector<float> out(128);
+  for (int i = 0; i < 3; ++i) render(SampleBuffer(std::span<float>(out)));
+  EXPECT_EQ(rig.callbacks->load(), 3u);
+}
+
+TEST(AudioRenderCallback, ScratchBuffersGrowPast8192FramesAndNeverShrink) {
+  Rig rig;
+  RenderCallback render(rig.engine, rig.callbacks, 2);
+  EXPECT_EQ(render.scratch_frames(), 8192u);
+  check_whole_frames<float>(2, 10000);
+
+  std::vector<float> big(2 * 10000, 7.0f);
+  render(SampleBuffer(std::span<float>(big)));
+  EXPECT_EQ(render.scratch_frames(), 10000u);
+  EXPECT_EQ(std::count(big.begin(), big.end(), 7.0f), 0);
+
+  std::vector<float> small(2 * 512, 7.0f);
+  render(SampleBuffer(std::span<float>(small)));
+  EXPECT_EQ(render.scratch_frames(), 10000u);
+  EXPECT_EQ(std::count(small.begin(), small.end(), 7.0f), 0);
+}
+
+TEST(AudioRenderCallback, AllocatesNothingUpTo8192Frames) {
+  Rig rig;
+  RenderCallback render(rig.engine, rig.callbacks, 2);
+  std::vector<std::int16_t> i16(2 * 8192);
+  std::vector<double> f64(2 * 8192);
+  for (std::size_t frames : {1u, 64u, 256u, 1000u, 4097u, 8192u}) {
+    allocations = 0;
+    counting_allocations = true;
+    render(SampleBuffer(std::span<std::int16_t>(i16.data(), 2 * frames)));
+    render(SampleBuffer(std::span<double>(f64.data(), 2 * frames)));
+    counting_allocations = false;
+    EXPECT_EQ(allocations, 0) << frames << " frames";
+  }
+}
+
+TEST(AudioRenderCallback, TakesOnlyTheEngineMutexOncePerCall) {
+  Rig rig;
+  RenderCallback render(rig.engine, rig.callbacks, 2);
+  std::vector<float> out(2 * 1024);
+  std::vector<pthread_mutex_t*> taken;
+  taken.reserve(16);
+  locks_taken = &taken;
+  render(SampleBuffer(std::span<float>(out)));
+  locks_taken = nullptr;
+  EXPECT_EQ(taken, std::vector<pthread_mutex_t*>{rig.engine->mutex.native_handle()});
+}
+
+TEST(AudioOpenStream, RefusesAFormatItCannotWrite) {
+  FakeAudioHost host;
+  auto device = host.default_output_device();
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  Rig rig;
+  auto stream = open_stream(*device, StreamConfig{2, 48000, 256},
+                            DeviceSampleFormat::other("i24"), rig.engine, failed, rig.callbacks);
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error(), "unsupported sample format i24");
+  EXPECT_TRUE(host.builds().empty());
+}
+
+TEST(AudioOpenStream, ReportsTheHostsBuildError) {
+  testing::FakeDevice picky;
+  picky.fixed_buffer_error = "no such buffer size";
+  FakeAudioHost host(picky);
+  auto device = host.default_output_device();
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  Rig rig;
+  const long engine_refs = rig.engine.use_count();
+  auto stream = open_stream(*device, StreamConfig{2, 48000, 256},
+                            DeviceSampleFormat::of(SampleFormat::I16), rig.engine, failed,
+                            rig.callbacks);
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error(), "could not open audio output: no such buffer size");
+  EXPECT_EQ(rig.engine.use_count(), engine_refs);  // the callbacks' state is released
+}
+
+TEST(AudioOpenStream, BuildsAStreamThatRendersAndReportsErrors) {
+  testing::FakeDevice quad;
+  quad.config = OutputConfig{4, 44100, DeviceSampleFormat::of(SampleFormat::U8)};
+  FakeAudioHost host(quad);
+  auto device = host.default_output_device();
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  Rig rig;
+  auto stream = open_stream(*device, StreamConfig{4, 44100, std::nullopt},
+                            DeviceSampleFormat::of(SampleFormat::U8), rig.engine, failed,
+                            rig.callbacks);
+  ASSERT_TRUE(stream);
+  auto fake = host.last_stream();
+  EXPECT_EQ(fake->format, SampleFormat::U8);
+  EXPECT_EQ(fake->config.channels, 4);
+  EXPECT_EQ(fake->config.buffer_frames, std::nullopt);
+
+  std::vector<std::uint8_t> out(4 * 100, 7);
+  ASSERT_TRUE(fake->render(SampleBuffer(std::span<std::uint8_t>(out))));
+  EXPECT_EQ(out[2], 128);
+  EXPECT_EQ(out[3], 128);
+  EXPECT_EQ(rig.callbacks->load(), 1u);
+
+  EXPECT_FALSE(failed->load());
+  fake->raise_error();
+  EXPECT_TRUE(failed->load());
+
+  const long engine_refs = rig.engine.use_count();
+  stream->reset();
+  EXPECT_EQ(rig.engine.use_count(), engine_refs - 1);
+  EXPECT_FALSE(fake->render(SampleBuffer(std::span<std::uint8_t>(out))));
+}
+
+}  // namespace
+}  // namespace velloran
