@@ -8,6 +8,9 @@
 #include <new>
 #include <vector>
 
+#include "null_synth.h"
+#include "sf2_fixture.h"
+
 namespace {
 
 // Counted only while a test asks for it, so that GoogleTest's own allocations pass.
@@ -32,32 +35,15 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace velloran {
 namespace {
 
-// Renders a quiet tone and records nothing.
-class QuietSynth : public Synth {
- public:
-  void channel_message(int, int, int, int) override {}
-  void note_on(int, int, int) override {}
-  void note_off(int, int) override {}
-  void release_all() override {}
-  void reset() override {}
-  void render(std::span<float> left, std::span<float> right) override {
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      phase_ = -phase_;
-      left[i] = right[i] = phase_;
-    }
-  }
-
- private:
-  float phase_ = 0.25f;
-};
-
-SynthFactory quiet_synths() {
-  return [](std::uint32_t, int) { return std::make_unique<QuietSynth>(); };
+SynthFactory null_synths() {
+  return [](std::uint32_t, int) { return std::make_unique<velloran::testing::NullSynth>(); };
 }
 
 class EngineAllocTest : public ::testing::Test {
  protected:
-  Engine engine{quiet_synths(), 44100};
+  explicit EngineAllocTest(SynthFactory synths = null_synths()) : engine(std::move(synths), 44100) {}
+
+  Engine engine;
   std::vector<float> left = std::vector<float>(8192);
   std::vector<float> right = std::vector<float>(8192);
 
@@ -105,6 +91,24 @@ TEST_F(EngineAllocTest, Piece) {
   engine.play_piece("etude", std::make_shared<MidiSong>(std::move(events)), 1.0f);
   EXPECT_EQ(render_counting(30), 0u);
   EXPECT_TRUE(engine.status().piece_finished);
+}
+
+// The same over FluidSynth with a tiny SoundFont.
+class EngineAllocFluidTest : public EngineAllocTest {
+ protected:
+  EngineAllocFluidTest()
+      : EngineAllocTest(fluid_synth_factory(velloran::testing::load_test_soundbank())) {}
+};
+
+TEST_F(EngineAllocFluidTest, TypedNotesAccompanimentAndTail) {
+  engine.set_follow_typing(false);
+  engine.set_backing(Style::Lofi);
+  for (Key key : {Key::KeyA, Key::KeyS, Key::KeyD}) engine.key_down(key);
+  render_counting(20);
+  for (Key key : {Key::KeyA, Key::KeyS, Key::KeyD}) engine.key_up(key);
+  EXPECT_EQ(render_counting(20), 0u);
+  engine.set_backing(std::nullopt);
+  EXPECT_EQ(render_counting(10), 0u);
 }
 
 }  // namespace
