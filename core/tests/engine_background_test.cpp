@@ -92,6 +92,38 @@ TEST_F(EngineBackgroundTest, FollowTypingOffPlaysThroughoutUntilSwitchedOff) {
   EXPECT_TRUE(engine.is_idle());
 }
 
+TEST(EngineFollowTyping, TheWindowStartsAgainOnEveryKindOfActivity) {
+  struct Case {
+    const char* what;
+    void (*act)(Engine&);
+  };
+  const Case cases[] = {
+      {"key press", [](Engine& e) { e.key_down(Key::KeyA); }},
+      {"press while switched off",
+       [](Engine& e) {
+         e.set_enabled(false);
+         e.key_down(Key::KeyA);
+         e.set_enabled(true);
+       }},
+      {"follow-typing change", [](Engine& e) { e.set_follow_typing(true); }},
+      {"new style", [](Engine& e) { e.set_backing(Style::Ambient); }},
+      {"piece", [](Engine& e) { e.play_piece("long", one_note(100.0), 1.0f); }},
+  };
+  for (const Case& c : cases) {
+    SynthLog synths;
+    Engine engine(synths.factory(), 44100);
+    engine.set_backing(Style::Jazz);
+    render_frames(engine, 20 * RATE);
+    ASSERT_TRUE(engine.status().background_waiting);
+    c.act(engine);
+    EXPECT_FALSE(engine.status().background_waiting) << c.what;
+    render_frames(engine, 15 * RATE - 1);
+    EXPECT_FALSE(engine.status().background_waiting) << c.what;
+    render_frames(engine, 1);
+    EXPECT_TRUE(engine.status().background_waiting) << c.what;
+  }
+}
+
 TEST_F(EngineBackgroundTest, StoppedStyleRingsOutForEightSeconds) {
   engine.set_follow_typing(false);
   engine.set_backing(Style::Jazz);
@@ -140,6 +172,8 @@ TEST_F(EngineBackgroundTest, PieceFinishesAndRingsForEightSeconds) {
   render_frames(engine, 64);
   s = engine.status();
   EXPECT_TRUE(s.piece_finished);
+  // Rendered once in that block, not once more as its tail.
+  EXPECT_EQ(synths.piece().frames_rendered, 44224u);
   EXPECT_EQ(s.piece, "minuet");
   EXPECT_FALSE(s.background_waiting);
 
