@@ -25,7 +25,7 @@ class FluidSynth final : public Synth {
     settings_ = fluid::new_settings(double(sample_rate) / factor_, polyphony, true);
     synth_ = new_fluid_synth(settings_);
     if (synth_ == nullptr) fluid::fail(log.description());
-    if (!bank_->load_into(synth_)) fluid::fail("SoundFont not loaded: " + log.description());
+    bank_->attach(synth_);
   }
 
   ~FluidSynth() override {
@@ -104,7 +104,7 @@ class FluidSynth final : public Synth {
     step_ = 0;
   }
 
-  std::shared_ptr<const SoundBank> bank_;  // keeps the shared samples alive
+  std::shared_ptr<const SoundBank> bank_;  // keeps the shared presets and samples alive
   int factor_;
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "soundbank_loader.h"
 #include "fluid_synth_log.h"
 #include "fluid_synth_settings.h"
 #include "soundbank_impl.h"
+#include "soundbank_loader.h"
 
 namespace velloran {
 
@@ -22,49 +22,73 @@ std::unexpected<std::string> failure(const std::string& description) {
   return std::unexpected(PREFIX + description);
 }
 
-// FluidSynth says nothing for some files it cannot even start to read.
-std::string describe(std::string logged, std::uint64_t size) {
-  if (!logged.empty()) return logged;
-  return size < 12 ? "the file ends before its RIFF header" : "not a SoundFont 2 file";
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
 }
 
+// Whether the INFO list (the first list of the form) declares version 3: samples
+// compressed, which this reader refuses.
+bool declares_compressed_samples(std::uint64_t size, const fluid::ByteSource& source) {
+  std::uint8_t head[32];
+  if (size < sizeof head || !source(0, head)) return false;
+  if (std::memcmp(head, "RIFF", 4) || std::memcmp(head + 8, "sfbkLIST", 8) ||
+      std::memcmp(head + 20, "INFOifil", 8) || le32(head + 28) < 4)
+    return false;
+  std::uint8_t version[2];
+  return size >= 34 && source(32, version) && (version[0] | version[1] << 8) >= 3;
+}
+
+// The proxy's calls go to the bank's own font.
+fluid_sfont_t* target(fluid_sfont_t* proxy) {
+  return static_cast<fluid_sfont_t*>(fluid_sfont_get_data(proxy));
+}
+const char* proxy_name(fluid_sfont_t* proxy) { return fluid_sfont_get_name(target(proxy)); }
+fluid_preset_t* proxy_preset(fluid_sfont_t* proxy, int bank, int program) {
+  return fluid_sfont_get_preset(target(proxy), bank, program);
+}
+void proxy_iteration_start(fluid_sfont_t* proxy) { fluid_sfont_iteration_start(target(proxy)); }
+fluid_preset_t* proxy_iteration_next(fluid_sfont_t* proxy) {
+  return fluid_sfont_iteration_next(target(proxy));
+}
+int proxy_free(fluid_sfont_t* proxy) { return delete_fluid_sfont(proxy); }
+
 std::expected<std::shared_ptr<const SoundBank>, std::string> load(
-    std::uint64_t size, fluid::ByteSource source) {
-  std::optional<fluid::SoundFontImage> image = fluid::SoundFontImage::build(size, source);
-  if (!image) return failure(std::string("read error: ") + std::strerror(errno));
-  if (image->compressed()) return failure("compressed (SoundFont 3) sample data is not supported");
-  auto bank = std::make_shared<SoundBank>(std::move(*image));
-  std::string fault = bank->pin();
-  if (!fault.empty()) return failure(describe(std::move(fault), size));
-  return bank;
+    std::uint64_t size, const fluid::ByteSource& source) {
+  if (declares_compressed_samples(size, source))
+    return failure("compressed (SoundFont 3) sample data is not supported");
+  fluid::LogCapture log;
+  // The smallest synthesizer there is: it only holds the font.
+  fluid_settings_t* settings = fluid::new_settings(44100.0, 1, false);
+  fluid_synth_t* holder = new_fluid_synth(settings);
+  if (holder == nullptr) fluid::fail(log.description());
+  const int id = fluid::load_font(holder, size, source);
+  fluid_sfont_t* font = id == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(holder, id);
+  if (font == nullptr) {
+    delete_fluid_synth(holder);
+    delete_fluid_settings(settings);
+    std::string description = log.description();
+    return failure(description.empty() ? "not a SoundFont 2 file" : description);
+  }
+  return std::make_shared<const SoundBank>(settings, holder, font);
 }
 
 }  // namespace
 
-SoundBank::SoundBank(fluid::SoundFontImage image)
-    : image_(std::move(image)), name_(fluid::image_name(image_)) {}
-
 SoundBank::~SoundBank() {
-  if (pin_synth_ != nullptr) delete_fluid_synth(pin_synth_);
-  if (pin_settings_ != nullptr) delete_fluid_settings(pin_settings_);
+  delete_fluid_synth(holder_);
+  delete_fluid_settings(settings_);
 }
 
-std::string SoundBank::pin() {
-  fluid::LogCapture log;
-  // The smallest synthesizer there is: it only keeps the font loaded.
-  pin_settings_ = fluid::new_settings(44100.0, 1, false);
-  pin_synth_ = new_fluid_synth(pin_settings_);
-  if (pin_synth_ == nullptr) fluid::fail(log.description());
-  if (!load_into(pin_synth_)) {
-    std::string description = log.description();
-    return description.empty() ? "unreadable" : description;
+void SoundBank::attach(fluid_synth_t* synth) const {
+  fluid_sfont_t* proxy = new_fluid_sfont(proxy_name, proxy_preset, proxy_iteration_start,
+                                         proxy_iteration_next, proxy_free);
+  if (proxy == nullptr) fluid::fail("out of memory");
+  fluid_sfont_set_data(proxy, font_);
+  if (fluid_synth_add_sfont(synth, proxy) == FLUID_FAILED) {
+    delete_fluid_sfont(proxy);
+    fluid::fail("the SoundFont was refused");
   }
-  image_.release_source();
-  return {};
-}
-
-bool SoundBank::load_into(fluid_synth_t* synth) const {
-  return fluid::load_image(synth, name_) != FLUID_FAILED;
 }
 
 std::expected<std::shared_ptr<const SoundBank>, std::string> load_soundfont(
@@ -86,6 +110,7 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> load_soundfont_file
     ::close(fd);
     return failure(path + ": " + std::strerror(error));
   }
+  // Read straight into FluidSynth's buffers: the process never holds the file's bytes.
   auto result = load(std::uint64_t(info.st_size), [fd](std::uint64_t offset,
                                                        std::span<std::uint8_t> out) {
     while (!out.empty()) {

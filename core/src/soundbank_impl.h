@@ -2,36 +2,29 @@
 
 #include <fluidsynth.h>
 
-#include <string>
-
 #include <velloran/soundbank.h>
-
-#include "soundbank_image.h"
 
 namespace velloran {
 
-// A SoundFont held as a compact image plus one small synthesizer that keeps the font
-// loaded, so that FluidSynth's sample cache holds its sample data for the bank's life and
-// every synthesizer built from the bank shares that one copy.
+// A SoundFont loaded once into a small synthesizer of its own, which only holds it. Every
+// synthesizer built from the bank plays that font's presets and samples through a proxy
+// font, so the bank's memory is held once however many synthesizers share it. The shared
+// presets are not guarded: drive all synthesizers of a bank from one thread at a time.
 class SoundBank {
  public:
-  explicit SoundBank(fluid::SoundFontImage image);
+  SoundBank(fluid_settings_t* settings, fluid_synth_t* holder, fluid_sfont_t* font)
+      : settings_(settings), holder_(holder), font_(font) {}
   ~SoundBank();
   SoundBank(const SoundBank&) = delete;
   SoundBank& operator=(const SoundBank&) = delete;
 
-  // Reads the sample data into the cache; a description of the fault when it fails.
-  std::string pin();
-
-  // Loads the bank's presets into a synthesizer, its samples from the cache. Call with a
-  // fluid::LogCapture alive; false when FluidSynth refused.
-  bool load_into(fluid_synth_t* synth) const;
+  // Gives the synthesizer the bank's presets; it owns the proxy from here.
+  void attach(fluid_synth_t* synth) const;
 
  private:
-  fluid::SoundFontImage image_;
-  std::string name_;
-  fluid_settings_t* pin_settings_ = nullptr;
-  fluid_synth_t* pin_synth_ = nullptr;
+  fluid_settings_t* settings_;
+  fluid_synth_t* holder_;
+  fluid_sfont_t* font_;
 };
 
 }  // namespace velloran

@@ -2,19 +2,17 @@
 
 #include <fluidsynth.h>
 
-#include <string>
-
-#include "soundbank_image.h"
+#include <cstdint>
+#include <functional>
+#include <span>
 
 namespace velloran::fluid {
 
-// The font name under which FluidSynth opens an image. It names no file, so the sample
-// cache keys every load of it alike (its modification time reads as 0); the sequence
-// number keeps it unique to one image for the life of the process.
-std::string image_name(const SoundFontImage& image);
+// Reads the file's bytes at an offset into `out`; false when it cannot.
+using ByteSource = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> out)>;
 
-// Loads the image named `name` into the synthesizer through loader callbacks that read
-// it from memory. Returns FluidSynth's font id, or FLUID_FAILED with the reason logged.
-int load_image(fluid_synth_t* synth, const std::string& name);
+// Loads a SoundFont file of `size` bytes, read through `source`, into the synthesizer with
+// loader callbacks. Returns FluidSynth's font id, or FLUID_FAILED with the reason logged.
+int load_font(fluid_synth_t* synth, std::uint64_t size, const ByteSource& source);
 
 }  // namespace velloran::fluid

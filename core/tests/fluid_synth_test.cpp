@@ -3,10 +3,71 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "sf2_fixture.h"
+
+// FluidSynth allocates with the C library, so its allocator is counted here, on the
+// thread that asks for it. Debian builds FluidSynth with OpenMP, and its reverb and chorus
+// stage runs in a parallel region for which libgomp allocates and frees a team every
+// block; that one cannot be avoided short of turning the effects off, so it is counted
+// apart.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+}
+
+namespace {
+thread_local bool counting = false;
+thread_local int allocations = 0;
+thread_local int openmp_allocations = 0;
+
+[[gnu::noinline]] void counted(void* caller) {
+  Dl_info info{};
+  if (dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
+      std::strstr(info.dli_fname, "libgomp") != nullptr)
+    ++openmp_allocations;
+  else
+    ++allocations;
+}
+#define COUNT() \
+  if (counting) counted(__builtin_return_address(0))
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t size) {
+  COUNT();
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t n, std::size_t size) {
+  COUNT();
+  return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size) {
+  COUNT();
+  return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+  COUNT();
+  return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  COUNT();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  COUNT();
+  *out = __libc_memalign(alignment, size);
+  return *out ? 0 : ENOMEM;
+}
+}
 
 namespace velloran {
 namespace {
@@ -159,11 +220,29 @@ TEST_F(FluidSynthTest, PitchBendTakesLeastSignificantBitsFirst) {
               5.0);
 }
 
-TEST_F(FluidSynthTest, ChannelNinePlaysTheDrumKit) {
+TEST_F(FluidSynthTest, ChannelNinePlaysTheDrumKitItsProgramSelects) {
   synth->note_on(9, 60, 100);
-  Signal drum = render(*synth, ms(40));
-  EXPECT_GT(drum.rms(0, ms(40)), 0.005);
-  EXPECT_GT(drum.frequency(RATE), 2000.0);  // noise, not the sine
+  Signal standard = render(*synth, ms(40));
+  EXPECT_GT(standard.rms(0, ms(40)), 0.005);
+  EXPECT_GT(standard.frequency(RATE), 2000.0);  // noise, not the sine
+
+  struct Case {
+    int program;
+    double level;  // relative to the standard kit
+    const char* what;
+  };
+  const Case cases[] = {
+      {16, 0.25, "the soft kit, 12 dB down"},
+      {5, 1.0, "a kit the font lacks falls back to the standard kit"},
+  };
+  for (const Case& c : cases) {
+    auto s = make_fluid_synth(bank, RATE, 96);
+    dry(*s);
+    s->channel_message(9, 0xC0, c.program, 0);
+    s->note_on(9, 60, 100);
+    EXPECT_NEAR(render(*s, ms(40)).rms(0, ms(40)) / standard.rms(0, ms(40)), c.level, 0.05)
+        << c.what;
+  }
 }
 
 TEST_F(FluidSynthTest, SynthesizersOfOneBankAreIndependent) {
@@ -175,6 +254,7 @@ TEST_F(FluidSynthTest, SynthesizersOfOneBankAreIndependent) {
 
   synth.reset();
   auto later = make_fluid_synth(bank, RATE, 96);
+  bank.reset();  // the synthesizers keep it
   for (Synth* s : {other.get(), later.get()}) {
     dry(*s);
     s->note_on(0, TEST_SINE_KEY, 100);
@@ -191,6 +271,27 @@ TEST(FluidSynthRate, SoundsTheSamePitchAtEveryRate) {
     Signal out = render(*s, ms(500, rate));
     EXPECT_NEAR(out.frequency(rate), TEST_SINE_HZ, 5.0) << rate;
     EXPECT_GT(out.rms(ms(100, rate), ms(500, rate)), 0.01) << rate;
+  }
+}
+
+TEST(FluidSynthRender, AllocatesNothingOnceRunning) {
+  auto bank = load_test_soundbank();
+  for (std::uint32_t rate : {44100u, 192000u}) {
+    auto s = make_fluid_synth(bank, rate, 96);
+    for (int i = 0; i < 16; ++i) s->note_on(i % 3, 48 + 2 * i, 100);
+    s->note_on(9, 60, 100);
+    render(*s, ms(1000, rate));
+    // Voices end inside the counted renders: released ones and the drum.
+    s->release_all();
+    s->note_on(9, 62, 100);
+    std::vector<float> left(64), right(64);
+    const std::size_t blocks = ms(1000, rate) / 64;
+    counting = true;
+    for (std::size_t block = 0; block < blocks; ++block) s->render(left, right);
+    counting = false;
+    EXPECT_EQ(allocations, 0) << rate;
+    EXPECT_LE(openmp_allocations, int(blocks)) << rate;
+    allocations = openmp_allocations = 0;
   }
 }
 

@@ -33,7 +33,9 @@ using SynthFactory =
     std::function<std::unique_ptr<Synth>(std::uint32_t sample_rate, int polyphony)>;
 
 // A FluidSynth synthesizer over the bank's presets: block 64, reverb and chorus on.
-// Every synthesizer of one bank shares one copy of its sample data. Rates above 96000
+// Every synthesizer of one bank plays the bank's one copy of its presets and samples, and
+// FluidSynth counts the use of those samples without a lock: drive the synthesizers of a
+// bank from one thread at a time (the engine's mutex does). Rates above 96000
 // (FluidSynth's limit) are synthesized at a fraction and interpolated. Settings FluidSynth
 // refuses are a programming error: the process aborts with a message on stderr.
 std::unique_ptr<Synth> make_fluid_synth(std::shared_ptr<const SoundBank> bank,

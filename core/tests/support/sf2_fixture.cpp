@@ -179,9 +179,10 @@ Bytes build(const TestSoundFontOptions& options, const char* form,
 std::vector<TestPreset> default_test_presets() {
   return {
       {"Sine", 0, 0, TestSample::Sine, 0, 0},
-      {"Sine Octave", 8, 0, TestSample::Sine, 12, 60},
+      {"Sine Octave", 8, 0, TestSample::Sine, 12, 150},
       {"Sine Fifth", 0, 1, TestSample::Sine, 7, 0},
       {"Noise Kit", 128, 0, TestSample::Noise, 0, 0},
+      {"Soft Kit", 128, 16, TestSample::Noise, 0, 300},
   };
 }
 

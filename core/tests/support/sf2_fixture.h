@@ -24,12 +24,13 @@ struct TestPreset {
   int program = 0;
   TestSample sample = TestSample::Sine;
   int coarse_tune = 0;       // semitones
-  int attenuation_cb = 0;    // centibels
+  int attenuation_cb = 0;    // centibels as the file says; FluidSynth applies 0.4 of it
 };
 
 // "Sine" at bank 0 program 0, "Sine Octave" (an octave higher, 6 dB softer) at bank 8
-// program 0, "Sine Fifth" (7 semitones higher) at bank 0 program 1, and the drum kit
-// "Noise Kit" at bank 128 program 0.
+// program 0, "Sine Fifth" (7 semitones higher) at bank 0 program 1, and the drum kits
+// "Noise Kit" at bank 128 program 0 and "Soft Kit" (the same 12 dB softer) at bank 128
+// program 16.
 std::vector<TestPreset> default_test_presets();
 
 struct TestSoundFontOptions {
