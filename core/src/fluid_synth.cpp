@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 
-#include "fluid_synth_log.h"
 #include "fluid_synth_settings.h"
 #include "soundbank_impl.h"
 
@@ -21,10 +20,11 @@ class FluidSynth final : public Synth {
   FluidSynth(std::shared_ptr<const SoundBank> bank, std::uint32_t sample_rate, int polyphony)
       : bank_(std::move(bank)),
         factor_(int(std::ceil(double(sample_rate) / fluid::MAX_SYNTH_RATE))) {
-    fluid::LogCapture log;
+    // No log capture here: its lock would nest inside the engine's. FluidSynth's own
+    // handler prints why a creation failed.
     settings_ = fluid::new_settings(double(sample_rate) / factor_, polyphony, true);
     synth_ = new_fluid_synth(settings_);
-    if (synth_ == nullptr) fluid::fail(log.description());
+    if (synth_ == nullptr) fluid::fail("new_fluid_synth refused the settings");
     bank_->attach(synth_);
   }
 

@@ -16,7 +16,9 @@
 // thread that asks for it. Debian builds FluidSynth with OpenMP, and its reverb and chorus
 // stage runs in a parallel region for which libgomp allocates and frees a team every
 // block; that one cannot be avoided short of turning the effects off, so it is counted
-// apart.
+// apart. Sanitizers bring allocators of their own, and the count is left to them.
+#ifndef __SANITIZE_ADDRESS__
+#define COUNTS_ALLOCATIONS 1
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -68,6 +70,13 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   return *out ? 0 : ENOMEM;
 }
 }
+#else
+namespace {
+bool counting = false;
+int allocations = 0;
+int openmp_allocations = 0;
+}  // namespace
+#endif
 
 namespace velloran {
 namespace {
@@ -275,6 +284,9 @@ TEST(FluidSynthRate, SoundsTheSamePitchAtEveryRate) {
 }
 
 TEST(FluidSynthRender, AllocatesNothingOnceRunning) {
+#ifndef COUNTS_ALLOCATIONS
+  GTEST_SKIP() << "allocations are not counted under a sanitizer";
+#endif
   auto bank = load_test_soundbank();
   for (std::uint32_t rate : {44100u, 192000u}) {
     auto s = make_fluid_synth(bank, rate, 96);
