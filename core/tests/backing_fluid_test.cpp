@@ -12,7 +12,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace velloran {
@@ -73,18 +72,14 @@ Level render_style(Style style, Synth& synth, double seconds) {
 
 TEST_F(BackingThroughFluidSynth, EveryStyleIsAudibleAndStaysBelowFullScaleForTwentySeconds) {
   ASSERT_TRUE(bank_);
-  // Synthesizers are built one at a time; each then renders on a thread of its own.
-  std::vector<std::unique_ptr<Synth>> synths;
-  for (std::size_t i = 0; i < STYLE_COUNT; ++i) {
-    synths.push_back(make_fluid_synth(bank_, RATE, POLYPHONY));
-    ASSERT_TRUE(synths.back());
-  }
+  // Synthesizers of one bank share its presets and their sample use counts, so they are
+  // driven from one thread at a time, as the engine's mutex does.
   std::array<Level, STYLE_COUNT> levels;
-  std::vector<std::thread> threads;
   for (std::size_t i = 0; i < STYLE_COUNT; ++i) {
-    threads.emplace_back([&, i] { levels[i] = render_style(static_cast<Style>(i), *synths[i], 20.0); });
+    auto synth = make_fluid_synth(bank_, RATE, POLYPHONY);
+    ASSERT_TRUE(synth);
+    levels[i] = render_style(static_cast<Style>(i), *synth, 20.0);
   }
-  for (std::thread& t : threads) t.join();
 
   for (std::size_t i = 0; i < STYLE_COUNT; ++i) {
     const Style style = static_cast<Style>(i);
