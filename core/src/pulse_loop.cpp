@@ -5,10 +5,13 @@
 namespace velloran::pulse {
 
 Loop::Loop() : loop_(pa_threaded_mainloop_new()) {
-  if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
+  if (!loop_) throw std::runtime_error("could not create the PulseAudio main loop");
+  // Before the start: once running, libpulse names the calling thread instead.
+  pa_threaded_mainloop_set_name(loop_, "pulse");
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    pa_threaded_mainloop_free(loop_);
     throw std::runtime_error("could not start the PulseAudio main loop");
   }
-  pa_threaded_mainloop_set_name(loop_, "pulse");
 }
 
 Loop::~Loop() {
@@ -28,7 +31,6 @@ bool settled(pa_context_state_t state) {
 }  // namespace
 
 std::shared_ptr<Context> Context::connect(std::shared_ptr<Loop> loop) {
-  Lock lock(*loop);
   pa_context* raw = pa_context_new(pa_threaded_mainloop_get_api(loop->get()), "Velloran");
   if (!raw) return nullptr;
   std::shared_ptr<Context> context(new Context(loop, raw));

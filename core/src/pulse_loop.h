@@ -16,7 +16,8 @@ class Loop {
   Loop& operator=(const Loop&) = delete;
 
   pa_threaded_mainloop* get() const { return loop_; }
-  // Blocks until a callback signals; only with the lock held, never on the loop thread.
+  // Blocks until a callback signals. Only with the lock held exactly once (the lock is
+  // recursive, and a wait releases one level), never on the loop thread.
   void wait() const { pa_threaded_mainloop_wait(loop_); }
   void signal() const { pa_threaded_mainloop_signal(loop_, 0); }
 
@@ -39,7 +40,7 @@ class Lock {
 // One connection to the server. Once failed it stays failed; the host makes a new one.
 class Context {
  public:
-  // None when no server answers.
+  // None when no server answers. With the lock held.
   static std::shared_ptr<Context> connect(std::shared_ptr<Loop> loop);
   ~Context();
 

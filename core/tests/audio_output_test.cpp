@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "fake_audio_host.h"
@@ -347,6 +350,20 @@ TEST_F(AudioDeviceThread, AFailedStartRebuildsTheStreamNextPass) {
   clock->step();
   EXPECT_TRUE(first->destroyed());
   EXPECT_TRUE(host->last_stream()->playing());
+}
+
+bool thread_named(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+TEST_F(AudioDeviceThread, RunsOnAThreadNamedAudio) {
+  start();
+  EXPECT_TRUE(thread_named("audio"));
 }
 
 TEST_F(AudioDeviceThread, DestroyingTheOutputEndsTheThreadAndItsStream) {
