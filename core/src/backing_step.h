@@ -10,9 +10,12 @@
 
 namespace velloran {
 
-// Lowest note at or above n with pitch class `pitch_class`.
+// Lowest note at or above n with pitch class `pitch_class`. n is reduced first, so that
+// no centre, however low, overflows the difference.
 inline std::int32_t note_at_or_above(std::int32_t n, std::int32_t pitch_class) {
-  std::int32_t up = (pitch_class - n) % 12;
+  std::int32_t from = n % 12;
+  if (from < 0) from += 12;
+  std::int32_t up = (pitch_class - from) % 12;
   return n + (up < 0 ? up + 12 : up);
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "backing_draws.h"
@@ -75,6 +76,8 @@ TEST(BackingChordTones, VoicedAtOrAboveTheCentre) {
       {{0, ChordQuality::Major}, 48, {48, 52, 55}},
       {{0, ChordQuality::Major}, -1, {0, 4, 7}},  // remainders stay in 0..11 below zero
       {{11, ChordQuality::Major}, 0, {3, 6, 11}},
+      // The lowest centre: its pitch class is E, so C major is E, G, C above it.
+      {{0, ChordQuality::Major}, INT32_MIN, {INT32_MIN, INT32_MIN + 3, INT32_MIN + 8}},
   };
   for (const Case& c : cases) {
     const ChordTones tones = Backing::chord_tones(c.chord, c.centre);
