@@ -254,6 +254,34 @@ TEST_F(EngineBackgroundTest, NewSampleRateRestartsTheBackgroundAndRescalesTime) 
   EXPECT_TRUE(engine.status().background_waiting);
 }
 
+TEST(EngineRescale, RescaledTimesAreTruncatedNotRounded) {
+  // 11 frames at 44100 Hz are 11.97 at 48000 Hz; 441 frames are exactly 480.
+  struct Case {
+    const char* what;
+    std::uint64_t before_style;  // frames rendered before the style starts the window
+    std::uint64_t after_style;   // frames rendered after it, before the rate changes
+    std::uint64_t window_start;  // at 48000 Hz
+    std::uint64_t now;           // at 48000 Hz
+  };
+  const Case cases[] = {
+      {"window start", 11, 430, 11, 480},
+      {"now", 0, 11, 0, 11},
+  };
+  for (const Case& c : cases) {
+    SynthLog synths;
+    Engine engine(synths.factory(), 44100);
+    render_frames(engine, c.before_style);
+    engine.set_backing(Style::Jazz);
+    render_frames(engine, c.after_style);
+    engine.set_sample_rate(48000);
+    const std::uint64_t waiting_from = c.window_start + 15 * 48000;
+    render_frames(engine, waiting_from - c.now - 1);
+    EXPECT_FALSE(engine.status().background_waiting) << c.what;
+    render_frames(engine, 1);
+    EXPECT_TRUE(engine.status().background_waiting) << c.what;
+  }
+}
+
 TEST_F(EngineBackgroundTest, NewSampleRateReplaysAnUnfinishedPieceOnly) {
   engine.play_piece("minuet", one_note(10.0), 2.0f);
   render_frames(engine, RATE);
