@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -195,6 +197,34 @@ TEST_F(AudioPulse, HostDescribesTheDefaultSink) {
   EXPECT_EQ(config->channels, 2);
   EXPECT_EQ(config->sample_rate, 48000u);
   EXPECT_EQ(config->sample_format, DeviceSampleFormat::of(SampleFormat::I16));
+}
+
+TEST_F(AudioPulse, AStreamReportsTheServerGoingAway) {
+  auto device = make_pulse_host()->default_output_device();
+  ASSERT_TRUE(device);
+  std::atomic<bool> failed{false};
+  auto stream = device->build_output_stream(
+      StreamConfig{2, 48000, 256}, SampleFormat::I16,
+      [](SampleBuffer buffer) {
+        std::visit([](auto samples) { std::fill(samples.begin(), samples.end(), 0); }, buffer);
+      },
+      [&](const std::string&) { failed = true; });
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE((*stream)->play());
+  EXPECT_FALSE(failed);
+  server->stop();
+  EXPECT_TRUE(eventually([&] { return failed.load(); }, 2000ms));
+  EXPECT_FALSE((*stream)->play());
+}
+
+TEST_F(AudioPulse, RefusesFormatsPulseAudioLacks) {
+  auto device = make_pulse_host()->default_output_device();
+  ASSERT_TRUE(device);
+  for (SampleFormat format : {SampleFormat::U16, SampleFormat::F64}) {
+    auto stream = device->build_output_stream(StreamConfig{2, 48000, 256}, format,
+                                              [](SampleBuffer) {}, [](const std::string&) {});
+    EXPECT_FALSE(stream);
+  }
 }
 
 TEST_F(AudioPulse, NoServerMeansNoDevice) {
