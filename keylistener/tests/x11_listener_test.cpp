@@ -3,12 +3,15 @@
 
 #include "xvfb.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -171,6 +174,27 @@ TEST_F(X11Listener, LosingTheServerEndsTheListenerButNotTheProcess) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(held.expired());
+}
+
+// A test or benchmark started from a script may have no standard input at all, which puts
+// the server's start-up pipe on the low descriptors it is handed over on.
+TEST(XvfbServerStart, ComesUpWithStandardInputClosed) {
+  // Kept far above the descriptors that the server's start-up takes; -1 when the test
+  // itself runs without standard input.
+  const int saved_stdin = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 100);
+  if (saved_stdin >= 0) close(STDIN_FILENO);
+  std::string error;
+  try {
+    XvfbServer server;
+    XTestKeyboard keyboard(server.display());
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (saved_stdin >= 0) {
+    dup2(saved_stdin, STDIN_FILENO);
+    close(saved_stdin);
+  }
+  EXPECT_EQ(error, "");
 }
 
 TEST(X11ListenerAccess, WithoutAReachableDisplayThereIsNoPermission) {

@@ -22,10 +22,13 @@ XvfbServer::XvfbServer() {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The pipe may sit on descriptor 3 itself (or lower) when standard input is closed;
+    // a copy above 3 lets dup2 give the server a 3 without close-on-exec in every case.
+    const int ready_out = fcntl(ready[1], F_DUPFD_CLOEXEC, 4);
     const int out = ::open("/dev/null", O_WRONLY);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
-    dup2(ready[1], 3);  // without close-on-exec
+    dup2(ready_out, 3);
     const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", nullptr};
     execvp("Xvfb", const_cast<char* const*>(argv));
     _exit(127);
