@@ -194,6 +194,9 @@ TEST_F(AudioDeviceThread, StreamErrorRebuildsTheStreamAndSetsTheEngineRateAgain)
   ASSERT_EQ(host->streams().size(), 2u);
   EXPECT_EQ(engine_rate(), 44100u);
   EXPECT_EQ(output->info(), opened("Speakers", 44100, false));
+  // The error was consumed: the new stream stays.
+  clock->step();
+  EXPECT_EQ(host->streams().size(), 2u);
 }
 
 TEST_F(AudioDeviceThread, AStreamErrorWhilePlayingRestartsTheNewStream) {
@@ -299,6 +302,21 @@ TEST_F(AudioDeviceThread, PausesAtTheFirstPassFiveSecondsAfterIdleFound) {
   EXPECT_EQ(stream->pauses(), 2);  // once when opened, once now
   clock->step();
   EXPECT_EQ(stream->pauses(), 2);
+}
+
+TEST_F(AudioDeviceThread, AWakeWhilePausedPlaysFiveMoreSecondsOfIdleness) {
+  start();
+  auto stream = host->last_stream();
+  for (int i = 0; i < 8; ++i) clock->step();  // idle throughout, never played
+  output->wake();
+  clock->settle();
+  ASSERT_TRUE(stream->playing());
+  for (int i = 1; i <= 4; ++i) {
+    clock->step();
+    EXPECT_TRUE(stream->playing()) << i << " s after the wake";
+  }
+  clock->step();
+  EXPECT_FALSE(stream->playing());
 }
 
 TEST_F(AudioDeviceThread, ABusyPassStartsTheIdleCountAfresh) {

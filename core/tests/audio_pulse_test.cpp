@@ -164,8 +164,14 @@ TEST_F(AudioPulse, PausesTheStreamAfterTheIdlePeriod) {
 }
 
 TEST_F(AudioPulse, RecoversWhenTheServerComesBack) {
-  AudioOutput output = AudioOutput::start(make_engine());
+  auto engine = make_engine();
+  AudioOutput output = AudioOutput::start(engine);
   ASSERT_TRUE(follows(output, FORMAT_SINKS[0]));
+  {
+    // A held key keeps the engine busy throughout.
+    std::lock_guard lock(engine->mutex);
+    ASSERT_TRUE(engine->engine.key_down(Key::KeyA));
+  }
   output.wake();
   ASSERT_TRUE(eventually([&] { return output.info().running; }, 1000ms));
 
@@ -179,8 +185,7 @@ TEST_F(AudioPulse, RecoversWhenTheServerComesBack) {
 
   ASSERT_TRUE(server->start()) << server->log();
   ASSERT_TRUE(follows(output, FORMAT_SINKS[0], 2500ms));
-  output.wake();
-  ASSERT_TRUE(eventually([&] { return output.info().running; }, 1000ms));
+  EXPECT_TRUE(eventually([&] { return output.info().running; }, 2500ms));
   // A null sink that was idle renders its first block of over a second at once, so the
   // next request can take that long.
   const std::uint64_t callbacks = output.callbacks();

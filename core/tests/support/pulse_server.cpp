@@ -84,6 +84,8 @@ PulseServer::PulseServer(std::vector<NullSink> sinks) : sinks_(std::move(sinks))
   socket_ = dir_ + "/runtime/native";
   server_ = "unix:" + socket_;
   setenv("PULSE_SERVER", server_.c_str(), 1);
+  // Otherwise clients create a cookie in the user's own folder.
+  setenv("PULSE_COOKIE", (dir_ + "/home/client-cookie").c_str(), 1);
 }
 
 PulseServer::~PulseServer() {
