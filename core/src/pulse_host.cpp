@@ -16,8 +16,11 @@ struct SinkInfo {
   pa_sample_spec spec{};
 };
 
+constexpr bool BIG_ENDIAN_MACHINE = PA_SAMPLE_S16NE == PA_SAMPLE_S16BE;
+
 // Formats in the machine's byte order keep the short name alone; the others say their order.
 DeviceSampleFormat device_format(pa_sample_format_t format) {
+  const char* foreign = BIG_ENDIAN_MACHINE ? "le" : "be";
   switch (format) {
     case PA_SAMPLE_U8: return DeviceSampleFormat::of(SampleFormat::U8);
     case PA_SAMPLE_S16NE: return DeviceSampleFormat::of(SampleFormat::I16);
@@ -27,11 +30,11 @@ DeviceSampleFormat device_format(pa_sample_format_t format) {
     case PA_SAMPLE_ULAW: return DeviceSampleFormat::other("ulaw");
     case PA_SAMPLE_S24NE: return DeviceSampleFormat::other("i24");
     case PA_SAMPLE_S24_32NE: return DeviceSampleFormat::other("i24in32");
-    case PA_SAMPLE_S16RE: return DeviceSampleFormat::other(PA_SAMPLE_S16RE == PA_SAMPLE_S16BE ? "i16be" : "i16le");
-    case PA_SAMPLE_S32RE: return DeviceSampleFormat::other(PA_SAMPLE_S32RE == PA_SAMPLE_S32BE ? "i32be" : "i32le");
-    case PA_SAMPLE_FLOAT32RE: return DeviceSampleFormat::other(PA_SAMPLE_FLOAT32RE == PA_SAMPLE_FLOAT32BE ? "f32be" : "f32le");
-    case PA_SAMPLE_S24RE: return DeviceSampleFormat::other(PA_SAMPLE_S24RE == PA_SAMPLE_S24BE ? "i24be" : "i24le");
-    case PA_SAMPLE_S24_32RE: return DeviceSampleFormat::other(PA_SAMPLE_S24_32RE == PA_SAMPLE_S24_32BE ? "i24in32be" : "i24in32le");
+    case PA_SAMPLE_S16RE: return DeviceSampleFormat::other(std::string("i16") + foreign);
+    case PA_SAMPLE_S32RE: return DeviceSampleFormat::other(std::string("i32") + foreign);
+    case PA_SAMPLE_FLOAT32RE: return DeviceSampleFormat::other(std::string("f32") + foreign);
+    case PA_SAMPLE_S24RE: return DeviceSampleFormat::other(std::string("i24") + foreign);
+    case PA_SAMPLE_S24_32RE: return DeviceSampleFormat::other(std::string("i24in32") + foreign);
     default: break;
   }
   return DeviceSampleFormat::other("invalid");
@@ -60,7 +63,8 @@ class Device : public OutputDevice {
   std::expected<std::unique_ptr<OutputStream>, std::string> build_output_stream(
       const StreamConfig& config, SampleFormat format, DataCallback data,
       ErrorCallback error) override {
-    auto stream = Stream::open(context_, sink_, config, format, std::move(data), std::move(error));
+    auto stream =
+        Stream::open(context_, sink_, config, format, std::move(data), std::move(error));
     if (!stream) return std::unexpected(stream.error());
     return std::move(*stream);
   }

@@ -74,7 +74,8 @@ class AudioDeviceThread : public ::testing::Test {
     return engine->engine.status().sample_rate;
   }
 
-  std::shared_ptr<FakeAudioHost> host = std::make_shared<FakeAudioHost>(device("fake:a", "Speakers"));
+  std::shared_ptr<FakeAudioHost> host =
+      std::make_shared<FakeAudioHost>(device("fake:a", "Speakers"));
   std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
   SharedEngineHandle engine = make_engine();
   std::optional<AudioOutput> output;

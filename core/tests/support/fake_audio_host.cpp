@@ -19,7 +19,8 @@ class FakeStreamHandle : public OutputStream {
 
 class FakeOutputDevice : public OutputDevice {
  public:
-  FakeOutputDevice(FakeAudioHost& host, FakeDevice device) : host_(host), device_(std::move(device)) {}
+  FakeOutputDevice(FakeAudioHost& host, FakeDevice device)
+      : host_(host), device_(std::move(device)) {}
 
   std::expected<std::string, std::string> id() const override { return device_.id; }
   std::expected<std::string, std::string> description() const override {

@@ -173,7 +173,8 @@ MonitorRecorder::MonitorRecorder(const std::string& sink, std::uint32_t rate, in
     : channels_(channels) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
-  pid_ = spawn({"parec", "--device=" + sink + ".monitor", "--format=float32le", "--channels=" + std::to_string(channels),
+  pid_ = spawn({"parec", "--device=" + sink + ".monitor", "--format=float32le",
+                "--channels=" + std::to_string(channels),
                 "--rate=" + std::to_string(rate), "--raw", "--latency-msec=20"},
                environ, fds[1], "/dev/null");
   close(fds[1]);
