@@ -24,14 +24,14 @@ using namespace std::chrono_literals;
 using velloran::testing::NullSink;
 using velloran::testing::PulseServer;
 
+// Stopped when the program exits.
 PulseServer& server() {
-  static PulseServer* instance = [] {
-    auto* s = new PulseServer({{"rate44100", "s16le", 2, 44100, "Null 44100"},
+  static PulseServer instance({{"rate44100", "s16le", 2, 44100, "Null 44100"},
                                {"rate48000", "s16le", 2, 48000, "Null 48000"}});
-    if (!s->start()) std::fprintf(stderr, "pulseaudio did not start:\n%s\n", s->log().c_str());
-    return s;
-  }();
-  return *instance;
+  if (!instance.running() && !instance.start()) {
+    std::fprintf(stderr, "pulseaudio did not start:\n%s\n", instance.log().c_str());
+  }
+  return instance;
 }
 
 velloran::SharedEngineHandle quiet_engine() {
