@@ -42,7 +42,7 @@ std::expected<std::unique_ptr<Stream>, std::string> Stream::open(
   const pa_sample_spec spec{*pa_format, config.sample_rate,
                             static_cast<std::uint8_t>(config.channels)};
   if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) {
-    return std::unexpected("invalid sample specification");
+    return std::unexpected("invalid sample format, rate or channel count");
   }
   pa_channel_map map;
   pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);

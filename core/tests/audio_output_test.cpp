@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +370,42 @@ TEST_F(AudioDeviceThread, AFailedStartRebuildsTheStreamNextPass) {
   clock->step();
   EXPECT_TRUE(first->destroyed());
   EXPECT_TRUE(host->last_stream()->playing());
+}
+
+// A host's stream calls may wait for its audio thread, which renders under the engine
+// mutex; so during every such call another thread must be able to take that mutex.
+TEST_F(AudioDeviceThread, HoldsNoEngineLockWhileItWorksAStream) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto blocked = std::make_shared<std::atomic<int>>(0);
+  host->set_call_probe([engine = engine, calls, blocked] {
+    ++*calls;
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    std::thread([engine, taken] {
+      std::lock_guard lock(engine->mutex);
+      *taken = true;
+    }).detach();
+    const auto end = std::chrono::steady_clock::now() + 500ms;
+    while (!*taken && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50us);
+    if (!*taken) ++*blocked;
+  });
+  start();  // build, pause
+  auto first = host->last_stream();
+  press();
+  clock->step();  // play
+  quiet();
+  for (int i = 0; i < 6; ++i) clock->step();  // pause once idle long enough
+  ASSERT_FALSE(first->playing());
+  host->set_device(device("fake:b", "Headphones", 44100));
+  clock->step();  // destroy, set the rate, build, pause
+  output->wake();
+  clock->settle();  // play
+  auto second = host->last_stream();
+  ASSERT_TRUE(second->playing());
+  output.reset();  // destroy
+  for (int i = 0; i < 2000 && !second->destroyed(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(second->destroyed());
+  EXPECT_EQ(calls->load(), 9);
+  EXPECT_EQ(blocked->load(), 0);
 }
 
 bool thread_named(const std::string& name) {

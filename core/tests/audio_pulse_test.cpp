@@ -232,6 +232,20 @@ TEST_F(AudioPulse, RefusesFormatsPulseAudioLacks) {
   }
 }
 
+TEST_F(AudioPulse, RefusesChannelCountsAndRatesPulseAudioCannotCarry) {
+  auto device = make_pulse_host()->default_output_device();
+  ASSERT_TRUE(device);
+  // 288 channels would wrap to a valid-looking 32 in PulseAudio's 8-bit count.
+  for (StreamConfig config : {StreamConfig{0, 48000, 256}, StreamConfig{288, 48000, 256},
+                              StreamConfig{2, 0, 256}}) {
+    SCOPED_TRACE(::testing::Message() << config.channels << " channels at " << config.sample_rate);
+    auto stream = device->build_output_stream(config, SampleFormat::I16, [](SampleBuffer) {},
+                                              [](const std::string&) {});
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error(), "invalid sample format, rate or channel count");
+  }
+}
+
 TEST_F(AudioPulse, NoServerMeansNoDevice) {
   auto host = make_pulse_host();
   server->stop();

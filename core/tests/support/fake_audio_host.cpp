@@ -8,13 +8,24 @@ namespace {
 
 class FakeStreamHandle : public OutputStream {
  public:
-  explicit FakeStreamHandle(std::shared_ptr<FakeStream> stream) : stream_(std::move(stream)) {}
-  ~FakeStreamHandle() override { stream_->destroy(); }
-  std::expected<void, std::string> play() override { return stream_->play(); }
-  std::expected<void, std::string> pause() override { return stream_->pause(); }
+  FakeStreamHandle(std::shared_ptr<FakeStream> stream, std::function<void()> probe)
+      : stream_(std::move(stream)), probe_(std::move(probe)) {}
+  ~FakeStreamHandle() override {
+    if (probe_) probe_();
+    stream_->destroy();
+  }
+  std::expected<void, std::string> play() override {
+    if (probe_) probe_();
+    return stream_->play();
+  }
+  std::expected<void, std::string> pause() override {
+    if (probe_) probe_();
+    return stream_->pause();
+  }
 
  private:
   std::shared_ptr<FakeStream> stream_;
+  std::function<void()> probe_;
 };
 
 class FakeOutputDevice : public OutputDevice {
@@ -34,13 +45,15 @@ class FakeOutputDevice : public OutputDevice {
       const StreamConfig& config, SampleFormat format, DataCallback data,
       ErrorCallback error) override {
     host_.record_build(config);
+    auto probe = host_.call_probe();
+    if (probe) probe();
     const auto& failure =
         config.buffer_frames ? device_.fixed_buffer_error : device_.default_buffer_error;
     if (failure) return std::unexpected(*failure);
     auto stream = std::make_shared<FakeStream>(device_.id.value_or(""), config, format,
                                                std::move(data), std::move(error));
     host_.record_stream(stream);
-    return std::make_unique<FakeStreamHandle>(std::move(stream));
+    return std::make_unique<FakeStreamHandle>(std::move(stream), std::move(probe));
   }
 
  private:
@@ -127,6 +140,16 @@ void FakeAudioHost::hold_queries(bool hold) {
     held_ = hold;
   }
   released_.notify_all();
+}
+
+void FakeAudioHost::set_call_probe(std::function<void()> probe) {
+  std::lock_guard lock(mutex_);
+  probe_ = std::move(probe);
+}
+
+std::function<void()> FakeAudioHost::call_probe() const {
+  std::lock_guard lock(mutex_);
+  return probe_;
 }
 
 std::shared_ptr<OutputDevice> FakeAudioHost::default_output_device() {

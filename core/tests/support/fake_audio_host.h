@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,10 @@ class FakeAudioHost : public AudioHost {
   void set_device(std::optional<FakeDevice> device);
   // While held, default_output_device() waits, so the device thread cannot finish a pass.
   void hold_queries(bool hold);
+  // Runs inside every later stream build, play, pause and destruction, on the caller's
+  // thread, as a host's own audio thread would run beside such a call.
+  void set_call_probe(std::function<void()> probe);
+  std::function<void()> call_probe() const;
 
   std::shared_ptr<OutputDevice> default_output_device() override;
 
@@ -90,6 +95,7 @@ class FakeAudioHost : public AudioHost {
   std::condition_variable released_;
   std::optional<FakeDevice> device_;
   bool held_ = false;
+  std::function<void()> probe_;
   int queries_ = 0;
   std::vector<StreamConfig> builds_;
   std::vector<std::shared_ptr<FakeStream>> streams_;
