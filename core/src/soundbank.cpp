@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,15 +29,24 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 // Whether the INFO list (the first list of the form) declares version 3: samples
-// compressed, which this reader refuses.
+// compressed, which this reader refuses. The version may stand anywhere in the list.
 bool declares_compressed_samples(std::uint64_t size, const fluid::ByteSource& source) {
-  std::uint8_t head[32];
+  std::uint8_t head[24];
   if (size < sizeof head || !source(0, head)) return false;
   if (std::memcmp(head, "RIFF", 4) || std::memcmp(head + 8, "sfbkLIST", 8) ||
-      std::memcmp(head + 20, "INFOifil", 8) || le32(head + 28) < 4)
+      std::memcmp(head + 20, "INFO", 4))
     return false;
-  std::uint8_t version[2];
-  return size >= 34 && source(32, version) && (version[0] | version[1] << 8) >= 3;
+  const std::uint64_t end = std::min<std::uint64_t>(size, 20 + std::uint64_t(le32(head + 16)));
+  for (std::uint64_t at = sizeof head; at + 8 <= end;) {
+    std::uint8_t sub[10];
+    if (!source(at, std::span(sub, 8))) return false;
+    const std::uint32_t length = le32(sub + 4);
+    if (std::memcmp(sub, "ifil", 4) == 0)
+      return length >= 4 && at + 10 <= size && source(at + 8, std::span(sub + 8, 2)) &&
+             (sub[8] | sub[9] << 8) >= 3;
+    at += 8 + std::uint64_t(length) + (length & 1);
+  }
+  return false;
 }
 
 // The proxy's calls go to the bank's own font.

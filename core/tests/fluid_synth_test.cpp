@@ -283,6 +283,36 @@ TEST(FluidSynthRate, SoundsTheSamePitchAtEveryRate) {
   }
 }
 
+// A device buffer can end inside a block: calls of any size must continue one stream,
+// also where the synthesizer runs at a fraction of the rate and is interpolated.
+TEST(FluidSynthRender, CallsOfAnySizeGiveTheSameSignal) {
+  auto bank = load_test_soundbank();
+  constexpr std::size_t OFF_AT = 128 * 40, FRAMES = 128 * 100;  // whole blocks at any rate
+  for (std::uint32_t rate : {44100u, 192000u}) {
+    auto rendered = [&](std::vector<std::size_t> sizes) {
+      auto s = make_fluid_synth(bank, rate, 96);
+      s->note_on(0, TEST_SINE_KEY, 100);
+      s->note_on(9, 60, 100);
+      Signal out{std::vector<float>(FRAMES), std::vector<float>(FRAMES)};
+      for (std::size_t at = 0, k = 0; at < FRAMES; ++k) {
+        if (at == OFF_AT) s->note_off(0, TEST_SINE_KEY);
+        const std::size_t n = std::min({sizes[k % sizes.size()], FRAMES - at,
+                                        at < OFF_AT ? OFF_AT - at : FRAMES});
+        s->render(std::span(out.left).subspan(at, n), std::span(out.right).subspan(at, n));
+        at += n;
+      }
+      return out;
+    };
+    const Signal blocks = rendered({64});
+    ASSERT_GT(blocks.peak(), 0.01f) << rate;
+    for (const auto& sizes : std::vector<std::vector<std::size_t>>{{1}, {7}, {100}, {333, 5}, {4096}}) {
+      const Signal other = rendered(sizes);
+      EXPECT_EQ(other.left, blocks.left) << rate << " in calls of " << sizes[0];
+      EXPECT_EQ(other.right, blocks.right) << rate << " in calls of " << sizes[0];
+    }
+  }
+}
+
 TEST(FluidSynthRender, AllocatesNothingOnceRunning) {
 #ifndef COUNTS_ALLOCATIONS
   GTEST_SKIP() << "allocations are not counted under a sanitizer";

@@ -45,6 +45,8 @@ TEST(LoadSoundfont, RefusesUnreadableFilesWithTheReadersDescription) {
   const std::size_t size = make_test_soundfont().size();
   TestSoundFontOptions compressed;
   compressed.version_major = 3;
+  TestSoundFontOptions compressed_version_last = compressed;
+  compressed_version_last.version_last = true;
   const Case cases[] = {
       {"garbage", std::vector<std::uint8_t>(4096, 0x5A)},
       {"header only", truncated_test_soundfont(12)},
@@ -58,8 +60,16 @@ TEST(LoadSoundfont, RefusesUnreadableFilesWithTheReadersDescription) {
       {"no instrument generators", test_soundfont_without_chunk("igen")},
       {"no sample headers", test_soundfont_without_chunk("shdr")},
       {"compressed samples", make_test_soundfont(compressed)},
+      {"compressed samples, version named last", make_test_soundfont(compressed_version_last)},
   };
   for (const Case& c : cases) expect_refused(load_soundfont(c.bytes), c.what);
+}
+
+TEST(LoadSoundfont, LoadsAVersionTwoFontWhereverTheVersionStands) {
+  TestSoundFontOptions options;
+  options.version_last = true;
+  auto bank = load_soundfont(make_test_soundfont(options));
+  ASSERT_TRUE(bank.has_value()) << bank.error();
 }
 
 TEST(LoadSoundfont, EmptyBytesEndTooEarly) {

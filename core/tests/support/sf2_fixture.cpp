@@ -164,8 +164,11 @@ Bytes build(const TestSoundFontOptions& options, const char* form,
   Bytes body;
   name(body, form, 4);
   for (const Bytes& part :
-       {list("INFO", {maybe("ifil", ifil), maybe("isng", zstr("EMU8000")),
-                      maybe("INAM", zstr("Velloran Test"))}),
+       {options.version_last
+            ? list("INFO", {maybe("isng", zstr("EMU8000")), maybe("INAM", zstr("Velloran Test")),
+                            maybe("ifil", ifil)})
+            : list("INFO", {maybe("ifil", ifil), maybe("isng", zstr("EMU8000")),
+                            maybe("INAM", zstr("Velloran Test"))}),
         list("sdta", {maybe("smpl", smpl)}),
         list("pdta", {maybe("phdr", p.phdr), maybe("pbag", p.pbag), maybe("pmod", p.pmod),
                       maybe("pgen", p.pgen), maybe("inst", p.inst), maybe("ibag", p.ibag),

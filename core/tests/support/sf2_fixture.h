@@ -39,6 +39,8 @@ struct TestSoundFontOptions {
   std::vector<TestPreset> presets = default_test_presets();
   // The format version the INFO list declares; 3 marks compressed samples.
   int version_major = 2;
+  // The INFO list names the version after its other sub-chunks instead of first.
+  bool version_last = false;
 };
 
 // A tiny valid SoundFont 2 file (a few KB).
