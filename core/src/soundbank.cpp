@@ -18,6 +18,7 @@ namespace velloran {
 namespace {
 
 constexpr char PREFIX[] = "could not read SoundFont: ";
+constexpr int MAX_INFO_CHUNKS = 64;
 
 std::unexpected<std::string> failure(const std::string& description) {
   return std::unexpected(PREFIX + description);
@@ -37,7 +38,9 @@ bool declares_compressed_samples(std::uint64_t size, const fluid::ByteSource& so
       std::memcmp(head + 20, "INFO", 4))
     return false;
   const std::uint64_t end = std::min<std::uint64_t>(size, 20 + std::uint64_t(le32(head + 16)));
-  for (std::uint64_t at = sizeof head; at + 8 <= end;) {
+  // The list holds a handful of sub-chunks; a broken one is left to FluidSynth.
+  std::uint64_t at = sizeof head;
+  for (int n = 0; n < MAX_INFO_CHUNKS && at + 8 <= end; ++n) {
     std::uint8_t sub[10];
     if (!source(at, std::span(sub, 8))) return false;
     const std::uint32_t length = le32(sub + 4);
