@@ -11,16 +11,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <thread>
 
+#include "eventually.h"
 #include "null_synth.h"
 #include "pulse_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using velloran::testing::eventually;
 using velloran::testing::NullSink;
 using velloran::testing::PulseServer;
 
@@ -39,15 +40,6 @@ velloran::SharedEngineHandle quiet_engine() {
     return std::make_unique<velloran::testing::NullSynth>();
   };
   return std::make_shared<velloran::SharedEngine>(std::move(factory), 44100);
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // Latency of a playing stream through open_stream, once the null sink has settled (an idle

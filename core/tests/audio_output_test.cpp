@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "fake_audio_host.h"
 #include "recording_synth.h"
 
@@ -16,6 +17,7 @@ namespace velloran {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::FakeAudioHost;
 using testing::FakeDevice;
 using testing::FakeStream;
@@ -52,7 +54,7 @@ class AudioDeviceThread : public ::testing::Test {
     std::weak_ptr<FakeAudioHost> alive = host;
     host.reset();
     output.reset();
-    for (int i = 0; i < 2000 && !alive.expired(); ++i) std::this_thread::sleep_for(1ms);
+    eventually([&] { return alive.expired(); }, 2000ms, 1ms);
     EXPECT_TRUE(alive.expired()) << "the device thread did not end";
   }
 
@@ -384,8 +386,7 @@ TEST_F(AudioDeviceThread, HoldsNoEngineLockWhileItWorksAStream) {
       std::lock_guard lock(engine->mutex);
       *taken = true;
     }).detach();
-    const auto end = std::chrono::steady_clock::now() + 500ms;
-    while (!*taken && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50us);
+    eventually([&] { return taken->load(); }, 500ms, 50us);
     if (!*taken) ++*blocked;
   });
   start();  // build, pause
@@ -402,7 +403,7 @@ TEST_F(AudioDeviceThread, HoldsNoEngineLockWhileItWorksAStream) {
   auto second = host->last_stream();
   ASSERT_TRUE(second->playing());
   output.reset();  // destroy
-  for (int i = 0; i < 2000 && !second->destroyed(); ++i) std::this_thread::sleep_for(1ms);
+  eventually([&] { return second->destroyed(); }, 2000ms, 1ms);
   ASSERT_TRUE(second->destroyed());
   EXPECT_EQ(calls->load(), 9);
   EXPECT_EQ(blocked->load(), 0);
@@ -426,7 +427,7 @@ TEST_F(AudioDeviceThread, DestroyingTheOutputEndsTheThreadAndItsStream) {
   start();
   auto stream = host->last_stream();
   output.reset();
-  for (int i = 0; i < 2000 && !stream->destroyed(); ++i) std::this_thread::sleep_for(1ms);
+  eventually([&] { return stream->destroyed(); }, 2000ms, 1ms);
   EXPECT_TRUE(stream->destroyed());
 }
 
@@ -452,23 +453,18 @@ TEST(AudioDeviceThreadRealTime, FollowsANewDeviceWithinAboutASecond) {
   std::weak_ptr<FakeAudioHost> alive = host;
   {
     AudioOutput output = AudioOutput::start(engine, host, steady_device_clock());
-    auto wait_until = [](auto done, std::chrono::milliseconds limit) {
-      const auto end = std::chrono::steady_clock::now() + limit;
-      while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-      return done();
-    };
-    ASSERT_TRUE(wait_until([&] { return output.info().error.has_value(); }, 1000ms));
+    ASSERT_TRUE(eventually([&] { return output.info().error.has_value(); }, 1000ms));
     host->set_device(device("fake:late", "Late"));
     const auto set = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_until([&] { return output.info().device == "Late"; }, 2500ms));
+    ASSERT_TRUE(eventually([&] { return output.info().device == "Late"; }, 2500ms));
     EXPECT_LT(std::chrono::steady_clock::now() - set, 1500ms);
 
     output.wake();
-    ASSERT_TRUE(wait_until([&] { return output.info().running; }, 500ms));
+    ASSERT_TRUE(eventually([&] { return output.info().running; }, 500ms));
     EXPECT_TRUE(host->last_stream()->playing());
   }
   host.reset();
-  for (int i = 0; i < 2000 && !alive.expired(); ++i) std::this_thread::sleep_for(1ms);
+  eventually([&] { return alive.expired(); }, 2000ms, 1ms);
   EXPECT_TRUE(alive.expired());
 }
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 
+#include "eventually.h"
 #include "pulse_server.h"
 #include "sf2_fixture.h"
 
@@ -17,6 +17,7 @@ namespace velloran {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::MonitorRecorder;
 using testing::NullSink;
 using testing::PulseServer;
@@ -30,15 +31,6 @@ const std::vector<NullSink> FORMAT_SINKS = {
     {"unsigned8", "u8", 2, 44100, "Unsigned Eight"},
 };
 const NullSink WIDE_SINK{"wide24", "s24le", 2, 48000, "Wide Twenty-four"};
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class AudioPulse : public ::testing::Test {
  protected:

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "eventually.h"
+
 extern char** environ;
 
 namespace velloran::testing {
@@ -46,18 +48,11 @@ pid_t spawn(const std::vector<std::string>& argv, char* const* envp, int out_fd,
   _exit(127);
 }
 
-bool exited(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  do {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < end);
-  return false;
-}
-
 void end_process(pid_t pid) {
   kill(pid, SIGTERM);
-  if (exited(pid, std::chrono::seconds(3))) return;
+  if (eventually([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(3))) {
+    return;
+  }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
@@ -227,12 +222,7 @@ double MonitorRecorder::rms(std::size_t from, std::size_t to, int channel) const
 }
 
 bool MonitorRecorder::wait_for(std::size_t frames, std::chrono::milliseconds limit) const {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (size() < frames) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return eventually([&] { return size() >= frames; }, limit);
 }
 
 }  // namespace velloran::testing
