@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "backing_step.h"
+#include "midi_messages.h"
 
 namespace velloran {
 namespace {
 
-constexpr int CONTROL_CHANGE = 0xB0;
-constexpr int PROGRAM_CHANGE = 0xC0;
-constexpr int DRUM_CHANNEL = 9;
 constexpr std::uint64_t TICKS_PER_BEAT = 12;
 constexpr std::uint64_t HIT_TICKS = 2;
 // More than any pattern holds at once, so the render thread never grows it.
@@ -38,16 +36,16 @@ Backing::Backing(Style style, std::uint32_t sample_rate, Synth& synth)
   synth.reset();
   for (const ChannelSetup& c : table.band) {
     const int ch = as_int(c.channel);
-    synth.channel_message(ch, CONTROL_CHANGE, 0, 0);
-    synth.channel_message(ch, PROGRAM_CHANGE, as_int(c.program), 0);
-    synth.channel_message(ch, CONTROL_CHANGE, 7, as_int(c.volume));
-    synth.channel_message(ch, CONTROL_CHANGE, 10, as_int(c.pan));
-    synth.channel_message(ch, CONTROL_CHANGE, 91, as_int(c.reverb));
+    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::BANK_SELECT, 0);
+    synth.channel_message(ch, midi::PROGRAM_CHANGE, as_int(c.program), 0);
+    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::VOLUME, as_int(c.volume));
+    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::PAN, as_int(c.pan));
+    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::REVERB_SEND, as_int(c.reverb));
   }
   if (table.drum_kit) {
-    synth.channel_message(DRUM_CHANNEL, PROGRAM_CHANGE, as_int(*table.drum_kit), 0);
-    synth.channel_message(DRUM_CHANNEL, CONTROL_CHANGE, 7, 96);
-    synth.channel_message(DRUM_CHANNEL, CONTROL_CHANGE, 91, 45);
+    synth.channel_message(midi::DRUM_CHANNEL, midi::PROGRAM_CHANGE, as_int(*table.drum_kit), 0);
+    synth.channel_message(midi::DRUM_CHANNEL, midi::CONTROL_CHANGE, midi::VOLUME, 96);
+    synth.channel_message(midi::DRUM_CHANNEL, midi::CONTROL_CHANGE, midi::REVERB_SEND, 45);
   }
 }
 
@@ -119,8 +117,8 @@ void Backing::play_note(Synth& synth, std::int32_t channel, std::int32_t note,
 
 void Backing::hit(Synth& synth, std::int32_t note, std::int32_t base) {
   const std::int32_t velocity = base + static_cast<std::int32_t>(draw() % 9);
-  synth.note_on(DRUM_CHANNEL, note, velocity);
-  pending_offs_.push_back({tick_ + HIT_TICKS, DRUM_CHANNEL, note});
+  synth.note_on(midi::DRUM_CHANNEL, note, velocity);
+  pending_offs_.push_back({tick_ + HIT_TICKS, midi::DRUM_CHANNEL, note});
 }
 
 }  // namespace velloran

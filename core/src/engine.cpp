@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "midi_messages.h"
+
 namespace velloran {
 namespace {
 
@@ -73,9 +75,9 @@ void Engine::build_synths() {
 }
 
 void Engine::program_instrument() {
-  keys_synth_->channel_message(0, 0xB0, 0, instrument_->bank);
-  keys_synth_->channel_message(0, 0xC0, instrument_->program, 0);
-  keys_synth_->channel_message(0, 0xB0, 91, instrument_->reverb);
+  keys_synth_->channel_message(0, midi::CONTROL_CHANGE, midi::BANK_SELECT, instrument_->bank);
+  keys_synth_->channel_message(0, midi::PROGRAM_CHANGE, instrument_->program, 0);
+  keys_synth_->channel_message(0, midi::CONTROL_CHANGE, midi::REVERB_SEND, instrument_->reverb);
 }
 
 std::optional<std::uint8_t> Engine::fold(Key key) const {

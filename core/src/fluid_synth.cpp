@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "fluid_synth_settings.h"
+#include "midi_messages.h"
 #include "soundbank_impl.h"
 
 namespace velloran {
@@ -35,26 +36,26 @@ class FluidSynth final : public Synth {
 
   void channel_message(int channel, int command, int data1, int data2) override {
     switch (command & 0xF0) {
-      case 0x80:
+      case midi::NOTE_OFF:
         fluid_synth_noteoff(synth_, channel, data1);
         break;
-      case 0x90:
+      case midi::NOTE_ON:
         if (data2 == 0) fluid_synth_noteoff(synth_, channel, data1);
         else fluid_synth_noteon(synth_, channel, data1, data2);
         break;
-      case 0xA0:
+      case midi::KEY_PRESSURE:
         fluid_synth_key_pressure(synth_, channel, data1, data2);
         break;
-      case 0xB0:
+      case midi::CONTROL_CHANGE:
         fluid_synth_cc(synth_, channel, data1, data2);
         break;
-      case 0xC0:
+      case midi::PROGRAM_CHANGE:
         fluid_synth_program_change(synth_, channel, data1);
         break;
-      case 0xD0:
+      case midi::CHANNEL_PRESSURE:
         fluid_synth_channel_pressure(synth_, channel, data1);
         break;
-      case 0xE0:
+      case midi::PITCH_BEND:
         fluid_synth_pitch_bend(synth_, channel, (data2 & 0x7F) << 7 | (data1 & 0x7F));
         break;
       default:

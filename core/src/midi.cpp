@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "midi_messages.h"
+
 namespace velloran {
 
 namespace {
@@ -136,7 +138,9 @@ class TrackReader {
 
   std::expected<bool, std::string> channel_message(std::uint64_t tick, std::uint8_t status) {
     const std::uint8_t command = status & 0xF0;
-    const std::size_t count = (command == 0xC0 || command == 0xD0) ? 1 : 2;
+    const bool one_data_byte =
+        command == midi::PROGRAM_CHANGE || command == midi::CHANNEL_PRESSURE;
+    const std::size_t count = one_data_byte ? 1 : 2;
     if (in_.left() < count) return past_end();
     std::uint8_t data[2] = {0, 0};
     for (std::size_t i = 0; i < count; ++i) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "midi_messages.h"
+
 namespace velloran {
 
 namespace {
@@ -61,9 +63,9 @@ void Sequencer::send_due_events() {
 void Sequencer::send(const MidiEvent& event) {
   const int channel = event.status & 0x0F;
   const int command = event.status & 0xF0;
-  if (command == 0x90 && event.data2 > 0) {
+  if (command == midi::NOTE_ON && event.data2 > 0) {
     synth_->note_on(channel, event.data1, event.data2);
-  } else if (command == 0x90 || command == 0x80) {
+  } else if (command == midi::NOTE_ON || command == midi::NOTE_OFF) {
     synth_->note_off(channel, event.data1);
   } else {
     synth_->channel_message(channel, command, event.data1, event.data2);
