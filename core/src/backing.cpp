@@ -4,6 +4,7 @@
 
 #include "backing_step.h"
 #include "midi_messages.h"
+#include "xorshift.h"
 
 namespace velloran {
 namespace {
@@ -49,14 +50,7 @@ Backing::Backing(Style style, std::uint32_t sample_rate, Synth& synth)
   }
 }
 
-std::uint32_t Backing::draw() {
-  std::uint32_t x = rng_;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  rng_ = x;
-  return x;
-}
+std::uint32_t Backing::draw() { return xorshift32(rng_); }
 
 void Backing::advance(std::uint64_t frames, Synth& synth) {
   until_tick_ -= static_cast<double>(frames);

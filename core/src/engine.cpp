@@ -3,22 +3,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
+#include "engine_timing.h"
 #include "midi_messages.h"
+#include "xorshift.h"
 
 namespace velloran {
 namespace {
 
+using engine_timing::FOLLOW_WINDOW_S;
+using engine_timing::NEVER;
+using engine_timing::TAIL_S;
+
 constexpr std::uint32_t MIN_RATE = 16000;
 constexpr std::uint32_t MAX_RATE = 192000;
-constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t SCRATCH_FRAMES = 4096;
 constexpr std::size_t PENDING_ROOM = 64;
 constexpr int KEYS_POLYPHONY = 96;
 constexpr int BACKING_POLYPHONY = 64;
 constexpr int PIECE_POLYPHONY = 96;
-constexpr std::uint64_t FOLLOW_WINDOW_S = 15;
 
 [[noreturn]] void fatal(const char* message) {
   std::fputs(message, stderr);
@@ -101,11 +104,7 @@ std::optional<NoteOn> Engine::key_down(Key key) {
   const std::optional<std::uint8_t> note = fold(key);
   if (!note) return std::nullopt;
 
-  std::uint32_t x = rng_;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  rng_ = x;
+  const std::uint32_t x = xorshift32(rng_);
   int velocity = int{instrument_->velocity} + static_cast<int>(x % 13) - 6;
   if (*note < 36) {
     velocity = 3 * velocity / 4;
@@ -150,7 +149,7 @@ void Engine::clear_keys() {
 void Engine::all_notes_off() {
   clear_keys();
   keys_synth_->release_all();
-  keys_until_ = now_ + seconds(8);
+  keys_until_ = now_ + seconds(TAIL_S);
 }
 
 void Engine::set_enabled(bool enabled) {

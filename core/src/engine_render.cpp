@@ -2,19 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+
+#include "engine_timing.h"
 
 namespace velloran {
 namespace {
 
+using engine_timing::FOLLOW_WINDOW_S;
+using engine_timing::NEVER;
+using engine_timing::TAIL_S;
+
 constexpr std::size_t BLOCK = 64;
-constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
 constexpr float KEYS_GAIN = 4.0f;
 constexpr float BACKGROUND_GAIN = 3.0f;
 constexpr float FADE_IN_S = 0.8f;
 constexpr float FADE_OUT_S = 3.0f;
-constexpr std::uint64_t FOLLOW_WINDOW_S = 15;
-constexpr std::uint64_t TAIL_S = 8;
 constexpr std::uint64_t STUCK_S = 30;
 constexpr float KNEE = 0.7f;
 constexpr float WIDTH = 0.3f;
