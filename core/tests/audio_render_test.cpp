@@ -6,34 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "allocation_count.h"
 #include "fake_audio_host.h"
 #include "recording_synth.h"
-
-// Counts heap allocations made on the thread that asked for it.
-namespace {
-thread_local bool counting_allocations = false;
-thread_local int allocations = 0;
-}  // namespace
-
-namespace {
-void* allocate(std::size_t size) {
-  if (counting_allocations) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-// Out of line, or GCC takes the inlined free() for a mismatch with operator new.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 // Records every mutex the asking thread locks.
 namespace {
@@ -150,12 +127,10 @@ TEST(AudioRenderCallback, AllocatesNothingUpTo8192Frames) {
   std::vector<std::int16_t> i16(2 * 8192);
   std::vector<double> f64(2 * 8192);
   for (std::size_t frames : {1u, 64u, 256u, 1000u, 4097u, 8192u}) {
-    allocations = 0;
-    counting_allocations = true;
+    testing::start_counting_allocations();
     render(SampleBuffer(std::span<std::int16_t>(i16.data(), 2 * frames)));
     render(SampleBuffer(std::span<double>(f64.data(), 2 * frames)));
-    counting_allocations = false;
-    EXPECT_EQ(allocations, 0) << frames << " frames";
+    EXPECT_EQ(testing::stop_counting_allocations(), 0u) << frames << " frames";
   }
 }
 

@@ -3,34 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "allocation_count.h"
 #include "null_synth.h"
 #include "sf2_fixture.h"
-
-namespace {
-
-// Counted only while a test asks for it, so that GoogleTest's own allocations pass.
-bool counting = false;
-std::size_t allocations = 0;
-
-void* allocate(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace velloran {
 namespace {
@@ -49,13 +27,11 @@ class EngineAllocTest : public ::testing::Test {
 
   // Renders `seconds` of audio in device-sized buffers; returns the allocations made.
   std::size_t render_counting(int seconds, std::size_t buffer = 512) {
-    allocations = 0;
+    velloran::testing::start_counting_allocations();
     for (std::size_t done = 0; done < std::size_t(seconds) * 44100; done += buffer) {
-      counting = true;
       engine.render({left.data(), buffer}, {right.data(), buffer});
-      counting = false;
     }
-    return allocations;
+    return velloran::testing::stop_counting_allocations();
   }
 };
 

@@ -2,29 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <numeric>
 #include <vector>
 
+#include "allocation_count.h"
 #include "midi_fixture.h"
 #include "recording_synth.h"
-
-// Counts allocations while a test asks for it; render runs on the audio thread.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Out of line, or GCC takes the inlined free() for a mismatch with operator new.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace velloran {
 namespace {
@@ -208,14 +191,14 @@ TEST(Sequencer, RenderDoesNotAllocate) {
   f.sequencer->load(song(std::move(events)));
   f.synth->calls.reserve(10000);
   std::vector<float> left(64), right(64);
-  counting = true;
+  testing::start_counting_allocations();
   for (int i = 0; i < 300; ++i) {
     const std::size_t n = i % 3 == 0 ? 22 : 64;
     f.sequencer->render(std::span(left).first(n), std::span(right).first(n));
   }
-  counting = false;
+  const std::size_t allocations = testing::stop_counting_allocations();
   EXPECT_TRUE(f.sequencer->finished());
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(allocations, 0u);
 }
 
 }  // namespace
