@@ -129,21 +129,20 @@ void DeviceThread::open_for(OutputDevice* device, const std::string& id) {
   current_device_id_ = id;
 }
 
+bool DeviceThread::resume() {
+  if (!stream_->play()) return false;
+  paused_->store(false);
+  update_info([](AudioInfo& info) { info.running = true; });
+  return true;
+}
+
 void DeviceThread::start_stream() {
-  if (stream_->play()) {
-    paused_->store(false);
-    update_info([](AudioInfo& info) { info.running = true; });
-  } else {
-    stream_failed_->store(true);
-  }
+  if (!resume()) stream_failed_->store(true);
   active_ = true;
 }
 
 void DeviceThread::on_wake() {
-  if (stream_ && paused_->load() && stream_->play()) {
-    paused_->store(false);
-    update_info([](AudioInfo& info) { info.running = true; });
-  }
+  if (stream_ && paused_->load()) (void)resume();
   while (wake_.try_recv() == WakeResult::Message) {
   }
   active_ = true;

@@ -23,6 +23,8 @@ class DeviceThread {
  private:
   void pass();
   void open_for(OutputDevice* device, const std::string& id);
+  // Plays the paused stream; false when it would not play.
+  bool resume();
   void start_stream();
   void on_wake();
   void fail(std::string error);
