@@ -8,15 +8,14 @@ RenderCallback::RenderCallback(SharedEngineHandle engine, CallbackCounter callba
                                std::uint16_t channels)
     : engine_(std::move(engine)),
       callbacks_(std::move(callbacks)),
-      channels_(channels),
+      channels_(channels == 0 ? 1 : channels),
       left_(INITIAL_FRAMES, 0.0f),
       right_(INITIAL_FRAMES, 0.0f) {}
 
 void RenderCallback::operator()(const SampleBuffer& buffer) {
   callbacks_->fetch_add(1, std::memory_order_relaxed);
-  const std::size_t channels = channels_ == 0 ? 1 : channels_;
   const std::size_t samples = std::visit([](auto out) { return out.size(); }, buffer);
-  const std::size_t frames = samples / channels;
+  const std::size_t frames = samples / channels_;
   if (left_.size() < frames) {
     left_.resize(frames, 0.0f);
     right_.resize(frames, 0.0f);

@@ -31,7 +31,7 @@ class RenderCallback {
  private:
   SharedEngineHandle engine_;
   CallbackCounter callbacks_;
-  std::uint16_t channels_;
+  std::uint16_t channels_;  // a count of 0 counts as 1
   std::vector<float> left_;
   std::vector<float> right_;
 };
