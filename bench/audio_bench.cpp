@@ -36,10 +36,7 @@ PulseServer& server() {
 }
 
 velloran::SharedEngineHandle quiet_engine() {
-  velloran::SynthFactory factory = [](std::uint32_t, int) {
-    return std::make_unique<velloran::testing::NullSynth>();
-  };
-  return std::make_shared<velloran::SharedEngine>(std::move(factory), 44100);
+  return std::make_shared<velloran::SharedEngine>(velloran::testing::null_synth_factory(), 44100);
 }
 
 // Latency of a playing stream through open_stream, once the null sink has settled (an idle

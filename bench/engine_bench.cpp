@@ -55,7 +55,7 @@ std::unique_ptr<Synth> typing_synth() {
   synth->channel_message(0, 0xC0, preset.program, 0);
   synth->channel_message(0, 0xB0, 91, preset.reverb);
   // The engine's own choice of notes and velocities.
-  Engine notes([](std::uint32_t, int) { return std::make_unique<testing::NullSynth>(); }, RATE);
+  Engine notes(testing::null_synth_factory(), RATE);
   notes.set_instrument(SUSTAINED);
   for (Key key : SIXTEEN) {
     const auto sounded = notes.key_down(key);

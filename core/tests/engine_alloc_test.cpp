@@ -13,13 +13,10 @@
 namespace velloran {
 namespace {
 
-SynthFactory null_synths() {
-  return [](std::uint32_t, int) { return std::make_unique<velloran::testing::NullSynth>(); };
-}
-
 class EngineAllocTest : public ::testing::Test {
  protected:
-  explicit EngineAllocTest(SynthFactory synths = null_synths()) : engine(std::move(synths), 44100) {}
+  explicit EngineAllocTest(SynthFactory synths = testing::null_synth_factory())
+      : engine(std::move(synths), 44100) {}
 
   Engine engine;
   std::vector<float> left = std::vector<float>(8192);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <velloran/synth.h>
 
 namespace velloran::testing {
@@ -14,5 +16,10 @@ class NullSynth : public Synth {
   void reset() override {}
   void render(std::span<float>, std::span<float>) override {}
 };
+
+// Builds a NullSynth for every synthesizer asked for.
+inline SynthFactory null_synth_factory() {
+  return [](std::uint32_t, int) { return std::make_unique<NullSynth>(); };
+}
 
 }  // namespace velloran::testing
