@@ -79,8 +79,7 @@ PulseServer::PulseServer(std::vector<NullSink> sinks) : sinks_(std::move(sinks))
   std::filesystem::create_directories(dir_ + "/home");
   std::filesystem::permissions(dir_ + "/runtime", std::filesystem::perms::owner_all);
   socket_ = dir_ + "/runtime/native";
-  server_ = "unix:" + socket_;
-  setenv("PULSE_SERVER", server_.c_str(), 1);
+  setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
   // Otherwise clients create a cookie in the user's own folder.
   setenv("PULSE_COOKIE", (dir_ + "/home/client-cookie").c_str(), 1);
 }

@@ -38,7 +38,6 @@ class PulseServer {
   bool pactl(const std::vector<std::string>& args) const;
   bool set_default_sink(const std::string& name) const { return pactl({"set-default-sink", name}); }
 
-  const std::string& server() const { return server_; }
   // The server's log, for failure messages.
   std::string log() const;
 
@@ -46,7 +45,6 @@ class PulseServer {
   std::vector<NullSink> sinks_;
   std::string dir_;
   std::string socket_;
-  std::string server_;
   pid_t pid_ = -1;
 };
 
