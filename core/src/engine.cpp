@@ -11,13 +11,13 @@
 namespace velloran {
 namespace {
 
+using engine_timing::BLOCK;
 using engine_timing::FOLLOW_WINDOW_S;
 using engine_timing::NEVER;
 using engine_timing::TAIL_S;
 
 constexpr std::uint32_t MIN_RATE = 16000;
 constexpr std::uint32_t MAX_RATE = 192000;
-constexpr std::size_t SCRATCH_FRAMES = 4096;
 constexpr std::size_t PENDING_ROOM = 64;
 constexpr int KEYS_POLYPHONY = 96;
 constexpr int BACKING_POLYPHONY = 64;
@@ -49,8 +49,8 @@ const Instrument& default_instrument() {
 
 Engine::Engine(SynthFactory make_synth, std::uint32_t sample_rate)
     : make_synth_(std::move(make_synth)),
-      scratch_left_(SCRATCH_FRAMES, 0.0f),
-      scratch_right_(SCRATCH_FRAMES, 0.0f),
+      scratch_left_(BLOCK, 0.0f),
+      scratch_right_(BLOCK, 0.0f),
       instrument_(&default_instrument()),
       instrument_gain_(instrument_->gain()),
       sample_rate_(clamp_rate(sample_rate)) {

@@ -8,11 +8,11 @@
 namespace velloran {
 namespace {
 
+using engine_timing::BLOCK;
 using engine_timing::FOLLOW_WINDOW_S;
 using engine_timing::NEVER;
 using engine_timing::TAIL_S;
 
-constexpr std::size_t BLOCK = 64;
 constexpr float KEYS_GAIN = 4.0f;
 constexpr float BACKGROUND_GAIN = 3.0f;
 constexpr float FADE_IN_S = 0.8f;

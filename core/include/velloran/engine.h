@@ -118,6 +118,7 @@ class Engine {
   // Whether a background synthesizer may still sound; a silent one is not rendered.
   bool backing_synth_live_ = false;
   bool piece_synth_live_ = false;
+  // One block of one synthesizer, before it is mixed in.
   std::vector<float> scratch_left_;
   std::vector<float> scratch_right_;
 
