@@ -23,10 +23,9 @@
 namespace velloran {
 namespace {
 
+using testing::X_OFFSET;
 using testing::XTestKeyboard;
 using testing::XvfbServer;
-
-constexpr unsigned X_OFFSET = 8;  // X key code = Linux input code + 8
 
 // What the listener reported: "+KeyA" for a press, "-KeyA" for a release.
 class Reports {

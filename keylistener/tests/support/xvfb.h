@@ -9,6 +9,9 @@ struct _XDisplay;
 
 namespace velloran::testing {
 
+// X key code = Linux input code + 8, on every X server.
+inline constexpr unsigned X_OFFSET = 8;
+
 // Xvfb on a display number that the server picks itself, so runs never collide.
 class XvfbServer {
  public:
