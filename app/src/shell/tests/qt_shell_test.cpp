@@ -12,6 +12,7 @@
 #include "qt_tray.h"
 #include "qt_window.h"
 #include "widget_window.h"
+#include "xtest_pointer.h"
 
 namespace velloran {
 std::span<const PageAsset> test_page_assets();
@@ -163,6 +164,35 @@ TEST_F(QtShellTest, WindowCallsWorkFromAnyThread) {
   EXPECT_FALSE(outside->has_value());
   EXPECT_TRUE(window->hide());
   EXPECT_FALSE(widget.isVisible());
+}
+
+TEST_F(QtShellTest, DraggingADragRegionMovesTheWindow) {
+  WidgetWindow& widget = window->widget();
+  widget.move(300, 200);
+  widget.show();
+  widget.activateWindow();
+  ASSERT_TRUE(spin_until([&] { return widget.isVisible() && widget.pos() == QPoint(300, 200); }));
+  const QStringList r = run_js(*page, "(() => { const r = document.getElementById('drag').getBoundingClientRect(); "
+                                      "return [r.x + 10, r.y + r.height / 2].map(Math.round).join(','); })()")
+                            .toString()
+                            .split(',');
+  ASSERT_EQ(r.size(), 2);
+  const int x = 300 + r[0].toInt();
+  const int y = 200 + r[1].toInt();
+  XTestPointer mouse;
+  const auto pause = [](int ms) { spin_until([] { return false; }, std::chrono::milliseconds(ms)); };
+  mouse.move(x, y);
+  pause(100);
+  mouse.button(true);
+  pause(100);
+  for (int step = 1; step <= 5; ++step) {
+    mouse.move(x + 8 * step, y + 6 * step);
+    pause(50);
+  }
+  mouse.button(false);
+  EXPECT_TRUE(spin_until([&] { return widget.pos() == QPoint(340, 230); }, std::chrono::seconds(3)))
+      << widget.pos().x() << "," << widget.pos().y();
+  widget.hide();
 }
 
 TEST_F(QtShellTest, CloseRequestsReachTheHandlerAndOnlyHide) {
