@@ -1,0 +1,23 @@
+#pragma once
+
+// The audio self test: a short melody and a held chord through the key path, then one
+// log line with what the audio output did.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <velloran/audio.h>
+
+namespace velloran {
+
+// `text` in double quotes, with \\, \", \t, \r, \n and \u{hex} for other control
+// characters.
+std::string debug_quoted(std::string_view text);
+
+// "selftest: device=\"…\" rate=… running=… callbacks=… level_during_chord=0.000 error=…"
+std::string selftest_line(const AudioInfo& info, std::uint64_t callbacks, float level);
+
+}  // namespace velloran
