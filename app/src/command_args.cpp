@@ -82,7 +82,9 @@ std::expected<T, std::string> read_named(const json& value,
       return std::unexpected("expected an object with one member, found " +
                              std::to_string(value.size()) + " members");
     }
-    const auto& [name, inner] = *value.items().begin();
+    const auto first = value.begin();
+    const std::string& name = first.key();
+    const json& inner = first.value();
     const auto found = from_name(name);
     if (!found) return unknown(name);
     if (!inner.is_null()) return std::unexpected(invalid_type(inner, "null for " + json_quoted(name)));

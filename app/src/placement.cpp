@@ -15,16 +15,30 @@ struct Box {
   double x, y, width, height;
 };
 
-Box to_pixels(const Anchor& anchor, double s) {
-  if (const auto* p = std::get_if<PhysicalRect>(&anchor)) {
-    return {double(p->x), double(p->y), double(p->width), double(p->height)};
+Box to_pixels(const Rect& rect, double s) {
+  Box b{};
+  if (const auto* p = std::get_if<PhysicalPosition>(&rect.position)) {
+    b.x = p->x;
+    b.y = p->y;
+  } else {
+    const auto& l = std::get<LogicalPosition>(rect.position);
+    b.x = l.x * s;
+    b.y = l.y * s;
   }
-  const auto& l = std::get<LogicalRect>(anchor);
-  return {l.x * s, l.y * s, l.width * s, l.height * s};
+  if (const auto* p = std::get_if<PhysicalSize>(&rect.size)) {
+    b.width = p->width;
+    b.height = p->height;
+  } else {
+    const auto& l = std::get<LogicalSize>(rect.size);
+    b.width = l.width * s;
+    b.height = l.height * s;
+  }
+  return b;
 }
 
-Box to_box(const PhysicalRect& r) {
-  return {double(r.x), double(r.y), double(r.width), double(r.height)};
+Box to_box(const Monitor& m) {
+  return {double(m.position.x), double(m.position.y), double(m.size.width),
+          double(m.size.height)};
 }
 
 // std::fmin and std::fmax take the other operand when one is NaN.
@@ -48,7 +62,7 @@ std::int32_t rounded_i32(double value) {
   return static_cast<std::int32_t>(r);
 }
 
-PixelPoint place_window(const PlacementInput& input) {
+PhysicalPosition place_window(const PlacementInput& input) {
   const double s = input.scale.value_or(1.0);
   double w = 0;
   double h = 0;
@@ -68,7 +82,7 @@ PixelPoint place_window(const PlacementInput& input) {
     const Box a = to_pixels(*input.anchor, s);
     const double cx = a.x + a.width * 0.5;
     const double cy = a.y + a.height * 0.5;
-    std::optional<PhysicalRect> found;
+    std::optional<Monitor> found;
     if (input.monitor_at) found = input.monitor_at(cx, cy);
     if (!found) found = input.current_monitor;
     const Box mon = found ? to_box(*found) : fallback;
