@@ -6,12 +6,23 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <velloran/audio.h>
+#include <velloran/shell.h>
 
 namespace velloran {
+
+struct AppState;
+
+// How the self test waits; tests step the audio instead of sleeping.
+using SelftestSleep = std::function<void(std::chrono::milliseconds)>;
+
+// The self-test thread's body: about 5 seconds of keys, then the log line.
+void selftest(std::shared_ptr<AppState> state, Shell& shell);
+void selftest(const std::shared_ptr<AppState>& state, Shell& shell, const SelftestSleep& sleep);
 
 // `text` in double quotes, with \\, \", \t, \r, \n and \u{hex} for other control
 // characters.
