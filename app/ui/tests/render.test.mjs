@@ -264,11 +264,18 @@ test("dark scheme switches the palette", async () => {
   const colours = async (colorScheme) => {
     const p = await suite.open({ colorScheme });
     try {
-      return await p.page.evaluate(() => [getComputedStyle(document.querySelector(".shell")).backgroundColor, getComputedStyle(document.querySelector("h1")).color]);
+      return await p.page.evaluate(() => [
+        getComputedStyle(document.querySelector(".shell")).backgroundColor,
+        getComputedStyle(document.querySelector("h1")).color,
+        // Outside the rounded panel the window shows through.
+        getComputedStyle(document.documentElement).backgroundColor,
+        getComputedStyle(document.body).backgroundColor,
+      ]);
     } finally {
       await p.close();
     }
   };
-  assert.deepEqual(await colours("light"), ["rgb(247, 244, 236)", "rgb(30, 27, 23)"]);
-  assert.deepEqual(await colours("dark"), ["rgb(24, 22, 19)", "rgb(244, 239, 228)"]);
+  const clear = "rgba(0, 0, 0, 0)";
+  assert.deepEqual(await colours("light"), ["rgb(247, 244, 236)", "rgb(30, 27, 23)", clear, clear]);
+  assert.deepEqual(await colours("dark"), ["rgb(24, 22, 19)", "rgb(244, 239, 228)", clear, clear]);
 });
