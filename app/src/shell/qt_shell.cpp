@@ -8,7 +8,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include <velloran/x11_event_tap.h>
 
@@ -27,6 +31,16 @@ namespace velloran {
 namespace {
 
 constexpr char FOLDER_NAME[] = "velloran";
+
+void close_on_exec_all() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd <= STDERR_FILENO) continue;
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
 
 std::filesystem::path program_path() {
   return QCoreApplication::applicationFilePath().toStdString();
@@ -171,8 +185,11 @@ void QtShell::restart() {
     exiting_ = true;
     RunEvent exit_event = Exit{};
     if (on_run_event_) on_run_event_(*this, exit_event);
-    // Let go of the instance first, or the new process would hand itself over to this one.
+    // Let go of the instance first, or the new process would hand itself over to this one,
+    // and of every descriptor: the new process must not inherit our sockets (the web
+    // engine's DevTools port among them) and keep them open unserved.
     if (instance_) instance_->release();
+    close_on_exec_all();
     QProcess::startDetached(QCoreApplication::applicationFilePath(), config_.arguments.mid(1),
                             QDir::currentPath());
     QCoreApplication::exit(0);
