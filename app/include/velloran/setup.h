@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include <velloran/audio.h>
+#include <velloran/shared_engine.h>
 #include <velloran/shell.h>
 
 namespace velloran {
@@ -13,9 +15,11 @@ namespace velloran {
 struct AppState;
 
 // The parts of start-up that belong to the tray, window, key path and housekeeping code.
-// Each runs where setup calls it; the thread bodies run on threads setup starts and
+// Each runs where setup calls it, and an empty one is skipped; the thread bodies run on threads setup starts and
 // detaches. The shell outlives them all.
 struct SetupHooks {
+  // Starts the audio output; AudioOutput::start over PulseAudio when empty.
+  std::function<AudioOutput(SharedEngineHandle engine)> start_audio;
   std::function<void(Shell& shell, const MenuEvent& event)> on_menu_event;
   std::function<void(Shell& shell, const TrayEvent& event)> on_tray_event;
   std::function<void(Shell& shell, bool pin, WindowEvent& event)> on_window_event;
