@@ -46,6 +46,7 @@ std::string read_text(const fs::path& path) {
 }
 
 TestApp::TestApp(TestAppOptions options) {
+  if (options.hold_device) host->hold_queries(true);
   auto engine = std::make_shared<SharedEngine>(null_synth_factory(), 44100u);
   fs::path settings_path =
       options.settings_path.empty() ? dir / "settings.json" : options.settings_path;
@@ -53,8 +54,10 @@ TestApp::TestApp(TestAppOptions options) {
                                      std::move(options.pieces), std::move(options.pieces_dir),
                                      engine, std::move(options.settings), LogFile{}, false,
                                      std::chrono::steady_clock::now());
-  clock->settle();
+  if (!options.hold_device) clock->settle();
 }
+
+TestApp::~TestApp() { host->hold_queries(false); }
 
 EngineStatus TestApp::status() {
   std::lock_guard lock(state->engine->mutex);

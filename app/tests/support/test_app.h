@@ -38,11 +38,16 @@ struct TestAppOptions {
   std::filesystem::path pieces_dir;
   std::filesystem::path settings_path;  // empty: settings.json in the temporary folder
   Settings settings;
+  // Keeps the audio output from finding a device, so its info stays the initial one.
+  bool hold_device = false;
 };
 
 class TestApp {
  public:
   explicit TestApp(TestAppOptions options = {});
+  ~TestApp();
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
 
   // The engine's status, under its mutex.
   EngineStatus status();
