@@ -1,15 +1,11 @@
-#include <velloran/command_args.h>
+#include "command_args.h"
 
 #include <array>
-#include <cmath>
-#include <limits>
-
-#include <nlohmann/json.hpp>
 
 namespace velloran::args {
 namespace {
 
-using nlohmann::json;
+using json = JsonValue;
 
 std::string json_quoted(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -99,14 +95,6 @@ constexpr std::array<std::string_view, 8> STYLE_NAMES = {
 
 }  // namespace
 
-float nearest_float(double value) {
-  // Halfway between the largest float and the next power of two rounds up, to infinity.
-  constexpr double overflow = 0x1.ffffffp127;
-  if (value >= overflow) return std::numeric_limits<float>::infinity();
-  if (value <= -overflow) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
-
 std::expected<bool, std::string> read_bool(Payload payload, std::string_view name) {
   auto value = required(payload, name);
   if (!value) return std::unexpected(value.error());
@@ -124,13 +112,8 @@ std::expected<std::string, std::string> read_text(Payload payload, std::string_v
 std::expected<float, std::string> read_number(Payload payload, std::string_view name) {
   auto value = required(payload, name);
   if (!value) return std::unexpected(value.error());
-  const json& v = **value;
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    return static_cast<float>(v.get<std::int64_t>());
-  }
-  if (v.is_number_unsigned()) return static_cast<float>(v.get<std::uint64_t>());
-  if (v.is_number_float()) return nearest_float(v.get<double>());
-  return std::unexpected(invalid_type(v, "a number"));
+  if (const auto number = json_to_f32(**value)) return *number;
+  return std::unexpected(invalid_type(**value, "a number"));
 }
 
 std::expected<Layout, std::string> read_layout(Payload payload, std::string_view name) {

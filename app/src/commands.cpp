@@ -6,10 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include <velloran/app_state.h>
-#include <velloran/command_args.h>
 #include <velloran/event_tap.h>
 #include <velloran/key_path.h>
 #include <velloran/pieces.h>
@@ -19,6 +16,9 @@
 #include <velloran/system_commands.h>
 #include <velloran/tray.h>
 #include <velloran/window.h>
+
+#include "command_args.h"
+#include "json_read.h"
 
 namespace velloran {
 namespace {
@@ -32,7 +32,7 @@ constexpr std::string_view PERMISSION_HELP = "help/keyboard-access.html";
 // One call being run: its name, its payload read at most once, and its answer.
 class Call {
  public:
-  Call(Shell& shell, CommandCall& call) : shell(shell), call_(call) {}
+  Call(Shell& app, CommandCall& call) : shell(app), call_(call) {}
 
   Shell& shell;
 
@@ -41,11 +41,10 @@ class Call {
   // The payload as JSON; null when it is not JSON. An empty payload has no members.
   args::Payload payload() {
     if (!parsed_) {
-      const std::string_view text = call_.payload.empty() ? "null" : call_.payload;
-      json_ = nlohmann::json::parse(text, nullptr, false);
+      json_ = parse_json(call_.payload.empty() ? "null" : call_.payload);
       parsed_ = true;
     }
-    return json_.is_discarded() ? nullptr : &json_;
+    return json_ ? &*json_ : nullptr;
   }
 
   // An argument by its reader; an error answers the call with the shell's argument error.
@@ -75,7 +74,7 @@ class Call {
 
  private:
   CommandCall& call_;
-  nlohmann::json json_;
+  std::optional<JsonValue> json_;
   bool parsed_ = false;
 };
 

@@ -2,19 +2,20 @@
 
 #include <velloran/app_state.h>
 #include <velloran/event_tap.h>
+#include <velloran/json_writer.h>
 #include <velloran/key_listener.h>
 #include <velloran/log.h>
 
 namespace velloran {
 
 std::string key_payload(Key key, bool down, std::uint8_t note) {
-  // Code names are plain identifiers: nothing in them needs escaping.
-  std::string out = "{\"code\":\"";
-  out += key_code(key);
-  out += down ? "\",\"down\":true,\"note\":" : "\",\"down\":false,\"note\":";
-  out += std::to_string(note);
-  out += '}';
-  return out;
+  JsonWriter w;
+  w.begin_object();
+  w.key("code").value(key_code(key));
+  w.key("down").value(down);
+  w.key("note").value(std::uint32_t{note});
+  w.end_object();
+  return w.take();
 }
 
 void on_global_key(AppState& state, Shell& shell, bool released, Key key) {

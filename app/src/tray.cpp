@@ -1,53 +1,13 @@
 #include <velloran/tray.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include <velloran/app_state.h>
 #include <velloran/log.h>
 #include <velloran/settings.h>
-#include <velloran/tray_icon.h>
 #include <velloran/window.h>
 
 namespace velloran {
-
-std::expected<void, std::string> build_tray(AppState& state, Shell& shell) {
-  const bool enabled = state.settings.with([](Settings& s) { return s.enabled; });
-
-  auto toggle = shell.create_check_item({"toggle", "Play notes while typing", true, {}}, enabled);
-  if (!toggle) return std::unexpected(toggle.error());
-  auto open = shell.create_item({"open", "Open Velloran", true, {}});
-  if (!open) return std::unexpected(open.error());
-  auto quit_item = shell.create_item({"quit", "Quit Velloran", true, {}});
-  if (!quit_item) return std::unexpected(quit_item.error());
-  auto separator = shell.create_separator();
-  if (!separator) return std::unexpected(separator.error());
-  const std::vector<std::shared_ptr<MenuEntry>> entries = {*toggle, *open, *separator, *quit_item};
-  auto menu = shell.create_menu(entries);
-  if (!menu) return std::unexpected(menu.error());
-  state.toggle_item.set(*toggle);
-
-  auto icon = shell.decode_png(tray_icon_png());
-  if (!icon) return std::unexpected(icon.error());
-  Shell* handle = &shell;  // the shell outlives its tray
-  TrayIconSpec spec;
-  spec.id = std::string(MAIN_TRAY);
-  spec.tooltip = std::string(enabled ? TOOLTIP_ON : TOOLTIP_OFF);
-  spec.menu = *menu;
-  spec.menu_on_left_click = false;
-  spec.on_menu_event = [handle](const MenuEvent& event) { handle_menu_event(*handle, event); };
-  spec.on_tray_event = [handle](const TrayEvent& event) { handle_tray_event(*handle, event); };
-  spec.icon = *icon;
-  if (auto built = shell.create_tray_icon(std::move(spec)); !built) {
-    return std::unexpected(built.error());
-  }
-
-  if (Window* window = main_window(shell)) {
-    window->on_window_event(
-        [handle, pin = state.pin](WindowEvent& event) { handle_window_event(*handle, pin, event); });
-  }
-  return {};
-}
 
 void set_enabled(Shell& shell, bool on) {
   const auto state = shell.state();

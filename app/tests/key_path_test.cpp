@@ -56,8 +56,11 @@ TEST(KeyPath, KeysFromTheListenerSoundCountAndReachThePage) {
   EXPECT_EQ(app.state->key_events, 4u);
   EXPECT_EQ(app.shell.events(), (Events{key_event("KeyA", true, 60), key_event("KeyD", true, 64),
                                         key_event("KeyA", false, 0), key_event("KeyD", false, 0)}));
-  EXPECT_EQ(app.log_messages(),
-            (std::vector<std::string>{"keyboard listener installed", "first key event received"}));
+  // Keys may arrive before the installation is logged.
+  const auto log = app.log_messages();
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_EQ(count(log, "keyboard listener installed"), 1);
+  EXPECT_EQ(count(log, "first key event received"), 1);
 }
 
 TEST(KeyPath, TheFirstKeyIsLoggedOnceWhateverTheThreads) {

@@ -20,7 +20,7 @@ TEST(TrayIcon, EmbedsWhatTheDrawingMakes) {
   const auto embedded = tray_icon_png();
   const auto drawn = icon::tray_icon_png_bytes();
   EXPECT_TRUE(std::ranges::equal(embedded, drawn))
-      << "regenerate app/src/tray_icon_png.cpp with app/tools/draw_tray_icon.cpp";
+      << "regenerate app/icons/tray.png with app/tools/draw_tray_icon.cpp";
 }
 
 TEST(TrayIcon, IsA64By64RgbaPngWithValidChunks) {

@@ -1,7 +1,6 @@
 #include <velloran/tray.h>
 
 #include <velloran/app_state.h>
-#include <velloran/tray_icon.h>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +15,6 @@ namespace {
 using testing::AppFixture;
 using testing::AppOptions;
 using testing::FakeCheckItem;
-using testing::FakeIcon;
-using testing::FakeMenu;
-using testing::FakeMenuItem;
 
 using Events = std::vector<std::pair<std::string, std::string>>;
 
@@ -32,68 +28,21 @@ FakeCheckItem& toggle_item(AppFixture& app) {
   return dynamic_cast<FakeCheckItem&>(*app.state->toggle_item.get());
 }
 
-TEST(BuildTray, BuildsTheMenuAndTheIconFromTheSoundSwitch) {
-  for (const bool on : {true, false}) {
-    AppFixture app(sound(on));
-    ASSERT_TRUE(build_tray(*app.state, app.shell));
-    const auto* tray = app.shell.tray();
-    ASSERT_NE(tray, nullptr);
-    EXPECT_EQ(tray->spec.id, "main");
-    EXPECT_EQ(tray->spec.tooltip, on ? "Velloran is on" : "Velloran is off");
-    EXPECT_FALSE(tray->spec.menu_on_left_click);
-    EXPECT_EQ(dynamic_cast<const FakeIcon&>(*tray->spec.icon).bytes, tray_icon_png().size());
-
-    const auto& entries = dynamic_cast<const FakeMenu&>(*tray->spec.menu).entries;
-    ASSERT_EQ(entries.size(), 4u);
-    const auto& toggle = dynamic_cast<const FakeCheckItem&>(*entries[0]);
-    EXPECT_EQ(toggle.spec.id, "toggle");
-    EXPECT_EQ(toggle.spec.text, "Play notes while typing");
-    EXPECT_EQ(toggle.checked(), on);
-    EXPECT_EQ(entries[0], app.state->toggle_item.get());
-    const std::pair<std::string, std::string> items[] = {{"open", "Open Velloran"},
-                                                         {"quit", "Quit Velloran"}};
-    for (const auto& [index, item] : {std::pair{1, items[0]}, std::pair{3, items[1]}}) {
-      const auto& spec = dynamic_cast<const FakeMenuItem&>(*entries[std::size_t(index)]).spec;
-      ASSERT_TRUE(spec);
-      EXPECT_EQ(spec->id, item.first);
-      EXPECT_EQ(spec->text, item.second);
-      EXPECT_TRUE(spec->enabled);
-      EXPECT_FALSE(spec->accelerator);
-    }
-    EXPECT_FALSE(dynamic_cast<const FakeMenuItem&>(*entries[2]).spec) << "a separator";
-    EXPECT_TRUE(app.shell.window.has_handler());
-  }
-}
-
-TEST(BuildTray, AnyFailedPartIsTheError) {
-  for (const char* op : {"create_check_item", "create_item", "create_separator", "create_menu",
-                         "decode_png", "create_tray_icon"}) {
-    AppFixture app;
-    app.shell.fail(op, std::string(op) + " failed");
-    EXPECT_EQ(build_tray(*app.state, app.shell), std::unexpected(std::string(op) + " failed"));
-  }
-}
-
-TEST(BuildTray, WithoutTheWindowRegistersNoHandler) {
-  AppFixture app;
-  app.shell.remove_window();
-  ASSERT_TRUE(build_tray(*app.state, app.shell));
-  EXPECT_FALSE(app.shell.window.has_handler());
-}
-
-TEST(BuildTray, TheHandlersReachTheWidget) {
-  AppFixture app;
-  ASSERT_TRUE(build_tray(*app.state, app.shell));
-  app.shell.tray()->spec.on_menu_event(MenuEvent{"open"});
-  EXPECT_TRUE(app.state->visible);
-  WindowEvent lost = FocusChanged{false};
-  app.shell.window.fire(lost);
-  EXPECT_FALSE(app.state->visible);
+// The tray parts set_enabled changes, as setup builds them.
+void build_tray(AppFixture& app) {
+  const bool on = app.state->settings.get().enabled;
+  auto toggle = app.shell.create_check_item({"toggle", "Play notes while typing", true, {}}, on);
+  ASSERT_TRUE(toggle);
+  app.state->toggle_item.set(*toggle);
+  TrayIconSpec spec;
+  spec.id = "main";
+  spec.tooltip = on ? "Velloran is on" : "Velloran is off";
+  ASSERT_TRUE(app.shell.create_tray_icon(std::move(spec)));
 }
 
 TEST(SetEnabled, SwitchingOffReachesEveryPlaceAndWakesNothing) {
   AppFixture app;
-  ASSERT_TRUE(build_tray(*app.state, app.shell));
+  build_tray(app);
   {
     std::lock_guard lock(app.state->engine->mutex);
     app.state->engine->engine.key_down(Key::KeyA);
@@ -111,7 +60,7 @@ TEST(SetEnabled, SwitchingOffReachesEveryPlaceAndWakesNothing) {
 
 TEST(SetEnabled, SwitchingOnWakesTheOutput) {
   AppFixture app(sound(false));
-  ASSERT_TRUE(build_tray(*app.state, app.shell));
+  build_tray(app);
   {
     // Something for the output to play once woken.
     std::lock_guard lock(app.state->engine->mutex);
@@ -129,7 +78,7 @@ TEST(SetEnabled, SwitchingOnWakesTheOutput) {
 
 TEST(SetEnabled, TheEngineFlagDecidesTheToggleAndShellErrorsAreIgnored) {
   AppFixture app;
-  ASSERT_TRUE(build_tray(*app.state, app.shell));
+  build_tray(app);
   // Settings say on, the engine says off: the toggle switches on.
   {
     std::lock_guard lock(app.state->engine->mutex);

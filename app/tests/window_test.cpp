@@ -50,7 +50,9 @@ TEST(ShowWindow, OpensAtTheTrayIconElseAtTheTopRight) {
   show_window(app.shell, std::nullopt);
   EXPECT_EQ(app.shell.window.position(), (PhysicalPosition{2072, 72}));
 
-  ASSERT_TRUE(app.shell.create_tray_icon({.id = "main"}));
+  TrayIconSpec spec;
+  spec.id = "main";
+  ASSERT_TRUE(app.shell.create_tray_icon(std::move(spec)));
   app.shell.tray()->rectangle = std::optional<Rect>{physical(2800, 0, 44, 48)};
   show_window(app.shell, std::nullopt);
   EXPECT_EQ(app.shell.window.position(), (PhysicalPosition{2088, 56}));

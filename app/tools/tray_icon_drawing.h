@@ -1,8 +1,8 @@
 #pragma once
 
 // Draws the tray icon, two beamed eighth notes in black on a transparent ground, and
-// encodes it as a PNG. draw_tray_icon.cpp turns the result into app/src/tray_icon_png.cpp;
-// a test checks that the embedded bytes are still what this code makes.
+// encodes it as a PNG. draw_tray_icon.cpp writes the result to app/icons/tray.png, which the
+// library embeds; a test checks that the embedded bytes are still what this code makes.
 
 #include <array>
 #include <cmath>

@@ -24,10 +24,6 @@ using SelftestSleep = std::function<void(std::chrono::milliseconds)>;
 void selftest(std::shared_ptr<AppState> state, Shell& shell);
 void selftest(const std::shared_ptr<AppState>& state, Shell& shell, const SelftestSleep& sleep);
 
-// `text` in double quotes, with \\, \", \t, \r, \n and \u{hex} for other control
-// characters.
-std::string debug_quoted(std::string_view text);
-
 // "selftest: device=\"…\" rate=… running=… callbacks=… level_during_chord=0.000 error=…"
 std::string selftest_line(const AudioInfo& info, std::uint64_t callbacks, float level);
 

@@ -1,24 +1,15 @@
 #pragma once
 
-// The tray icon and its menu, the one sound switch, and the application's run events.
+// The tray menu's handler, the one sound switch, and the application's run events.
 
-#include <expected>
-#include <memory>
-#include <string>
 #include <string_view>
 
 #include <velloran/shell.h>
 
 namespace velloran {
 
-struct AppState;
-
 inline constexpr std::string_view TOOLTIP_ON = "Velloran is on";
 inline constexpr std::string_view TOOLTIP_OFF = "Velloran is off";
-
-// Setup's tray steps, main thread: the menu (toggle, open, separator, quit) and the tray
-// icon "main", then the widget window's event handler. A failed build is setup's error.
-std::expected<void, std::string> build_tray(AppState& state, Shell& shell);
 
 // Switches the sound on or off everywhere: engine, settings file, check mark, tooltip,
 // audio output and page.

@@ -5,7 +5,7 @@
 
 namespace velloran {
 
-// The tray icon: a 64 x 64 RGBA PNG of two beamed eighth notes, black on transparent.
+// The tray icon: a 64 x 64 RGBA PNG of two beamed eighth notes.
 std::span<const std::uint8_t> tray_icon_png();
 
 }  // namespace velloran

@@ -5,7 +5,6 @@
 #include <velloran/soundbank.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,18 +16,9 @@
 namespace velloran::testing {
 namespace {
 
-std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velloran-app-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return read_text(path);
 }
 
 SharedEngineHandle make_engine(const std::optional<std::filesystem::path>& soundfont) {
@@ -40,7 +30,7 @@ SharedEngineHandle make_engine(const std::optional<std::filesystem::path>& sound
 
 }  // namespace
 
-AppFixture::AppFixture(AppOptions options) : dir_(make_temp_dir()) {
+AppFixture::AppFixture(AppOptions options) {
   std::filesystem::create_directories(pieces_dir());
   auto engine = make_engine(options.soundfont);
   {
@@ -67,8 +57,6 @@ AppFixture::~AppFixture() {
   for (int i = 0; i < 2000 && !alive.expired(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 void AppFixture::write_midi(const std::string& file) const {

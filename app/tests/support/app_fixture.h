@@ -16,6 +16,7 @@
 
 #include "fake_audio_host.h"
 #include "fake_shell.h"
+#include "test_app.h"
 
 namespace velloran::testing {
 
@@ -34,7 +35,7 @@ class AppFixture {
   AppFixture(const AppFixture&) = delete;
   AppFixture& operator=(const AppFixture&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path pieces_dir() const { return dir_ / "pieces"; }
   // Writes a Standard MIDI File of one short note as pieces/`file`.
   void write_midi(const std::string& file) const;
@@ -59,7 +60,7 @@ class AppFixture {
   std::shared_ptr<AppState> state;
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_;
 };
 
 }  // namespace velloran::testing

@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <velloran/backing.h>
 #include <velloran/layout.h>
+
+#include "json_read.h"
 
 namespace velloran::args {
 
 // The payload as the readers see it: a JSON value, or null for raw bytes that are not JSON.
 // A JSON value that is not an object has no members.
-using Payload = const nlohmann::json*;
+using Payload = const JsonValue*;
 
 std::expected<bool, std::string> read_bool(Payload payload, std::string_view name);
 std::expected<std::string, std::string> read_text(Payload payload, std::string_view name);
@@ -28,8 +28,5 @@ std::expected<Layout, std::string> read_layout(Payload payload, std::string_view
 // A style as a layout is read; null or an absent member is no style.
 std::expected<std::optional<Style>, std::string> read_style(Payload payload,
                                                              std::string_view name);
-
-// The nearest float to `value`, rounding to an infinity beyond the float range.
-float nearest_float(double value);
 
 }  // namespace velloran::args
