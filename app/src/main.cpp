@@ -8,9 +8,7 @@
 #include <vector>
 
 #include <velloran/commands.h>
-#include <velloran/housekeeping.h>
-#include <velloran/key_path.h>
-#include <velloran/selftest.h>
+#include <velloran/program_hooks.h>
 #include <velloran/setup.h>
 #include <velloran/tray.h>
 #include <velloran/window.h>
@@ -26,25 +24,6 @@ constexpr int COULD_NOT_START = 101;
 int could_not_start(const std::string& reason) {
   std::fprintf(stderr, "Velloran could not start: %s\n", reason.c_str());
   return COULD_NOT_START;
-}
-
-velloran::SetupHooks hooks() {
-  using namespace velloran;
-  SetupHooks h;
-  h.on_menu_event = [](Shell& shell, const MenuEvent& event) { handle_menu_event(shell, event); };
-  h.on_tray_event = [](Shell& shell, const TrayEvent& event) { handle_tray_event(shell, event); };
-  h.on_window_event = [](Shell& shell, bool pin, WindowEvent& event) {
-    handle_window_event(shell, pin, event);
-  };
-  h.start_keyboard_listener = [](std::shared_ptr<AppState> state, Shell& shell) {
-    start_keyboard_listener(state, shell);
-  };
-  h.housekeeping = [](std::shared_ptr<AppState> state, Shell& shell) {
-    housekeeping(std::move(state), shell);
-  };
-  h.selftest = [](std::shared_ptr<AppState> state, Shell& shell) { selftest(std::move(state), shell); };
-  h.show_at_launch = [](Shell& shell) { show_at_launch(shell); };
-  return h;
 }
 
 }  // namespace
@@ -76,7 +55,7 @@ int main(int argc, char** argv) {
   // A running instance took this launch over.
   if (!*shell) return 0;
 
-  const velloran::SetupHooks setup_hooks = hooks();
+  const velloran::SetupHooks setup_hooks = velloran::program_hooks();
   return (*shell)->run(
       [&](velloran::Shell& s) { return velloran::setup(s, args, setup_hooks); },
       [](velloran::Shell& s, velloran::RunEvent& event) { velloran::handle_run_event(s, event); });
