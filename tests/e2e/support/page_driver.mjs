@@ -4,6 +4,7 @@
 //   node page_driver.mjs PORT wait-class SELECTOR CLASS
 //   node page_driver.mjs PORT invoke COMMAND [JSON]   (sent, not awaited)
 //   node page_driver.mjs PORT url
+//   node page_driver.mjs PORT paint       (wall-clock ms of the first contentful paint)
 // Prints what it found; exits 1 when it did not find it in time.
 import { chromium } from 'playwright-core';
 
@@ -42,6 +43,12 @@ try {
   const page = await widgetPage(browser);
   if (action === 'url') {
     console.log(page.url());
+  } else if (action === 'paint') {
+    const at = await page.waitForFunction(() => {
+      const paint = performance.getEntriesByName('first-contentful-paint')[0];
+      return paint ? performance.timeOrigin + paint.startTime : 0;
+    }, null, { timeout: LIMIT, polling: 50 });
+    console.log(Math.round(await at.jsonValue()));
   } else if (action === 'wait-text') {
     const [selector, text] = rest;
     try {
