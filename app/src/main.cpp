@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,11 @@ int main(int argc, char** argv) {
   if (!*shell) return 0;
 
   const velloran::SetupHooks setup_hooks = velloran::program_hooks();
-  return (*shell)->run(
+  const int code = (*shell)->run(
       [&](velloran::Shell& s) { return velloran::setup(s, args, setup_hooks); },
       [](velloran::Shell& s, velloran::RunEvent& event) { velloran::handle_run_event(s, event); });
+  // The program's threads run to the end of the process and use the shell and the state;
+  // nothing is torn down under them. The web engine's processes end with ours.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
