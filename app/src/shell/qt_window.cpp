@@ -8,6 +8,7 @@
 #include "main_thread.h"
 #include "screens.h"
 #include "widget_window.h"
+#include "x11_window_state.h"
 
 namespace velloran {
 
@@ -66,6 +67,7 @@ std::expected<void, std::string> QtWindow::set_position(PhysicalPosition positio
 
 std::expected<void, std::string> QtWindow::show() {
   return on_main_thread([this]() -> std::expected<void, std::string> {
+    skip_taskbar(window_);
     window_.show();
     window_.raise();
     return {};

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QProcess>
 #include <QWebEnginePage>
 
 #include <atomic>
@@ -156,6 +157,14 @@ TEST_F(QtShellTest, WindowCallsWorkFromAnyThread) {
   EXPECT_GT((*monitor)->size.width, 388u);
   EXPECT_TRUE(widget.isVisible());
   EXPECT_EQ(widget.pos(), QPoint(120, 48));
+  // Out of the taskbar and the pager, and above other windows.
+  QProcess xprop;
+  xprop.start("xprop", {"-id", QString::number(widget.winId()), "_NET_WM_STATE"});
+  ASSERT_TRUE(xprop.waitForFinished());
+  const QString states = QString::fromUtf8(xprop.readAllStandardOutput());
+  EXPECT_TRUE(states.contains("_NET_WM_STATE_SKIP_TASKBAR")) << states.toStdString();
+  EXPECT_TRUE(states.contains("_NET_WM_STATE_SKIP_PAGER")) << states.toStdString();
+  EXPECT_TRUE(states.contains("_NET_WM_STATE_ABOVE")) << states.toStdString();
   auto inside = shell->monitor_from_point(10, 10);
   ASSERT_TRUE(inside && inside->has_value());
   EXPECT_EQ(**inside, **monitor);
