@@ -47,15 +47,15 @@ bool wayland_display_reachable() {
 }  // namespace
 
 std::expected<void, std::string> prepare_display() {
-  const bool chosen = present("QT_QPA_PLATFORM");
-  if (chosen) {
+  if (present("QT_QPA_PLATFORM")) {
     // A platform that needs no display server (offscreen, vnc) is the user's to choose.
     const std::string platform = std::getenv("QT_QPA_PLATFORM");
     if (platform != "xcb" && !platform.starts_with("wayland")) return {};
   }
   if (present("DISPLAY")) {
     if (x_display_reachable()) {
-      if (!chosen) setenv("QT_QPA_PLATFORM", "xcb", 1);
+      // XWayland too, even where the session asks Qt for Wayland.
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
       return {};
     }
     if (!present("WAYLAND_DISPLAY")) {
@@ -63,9 +63,12 @@ std::expected<void, std::string> prepare_display() {
     }
   }
   if (present("WAYLAND_DISPLAY")) {
-    if (wayland_display_reachable()) return {};
-    return std::unexpected(std::string("cannot reach the Wayland display ") +
-                           std::getenv("WAYLAND_DISPLAY"));
+    if (!wayland_display_reachable()) {
+      return std::unexpected(std::string("cannot reach the Wayland display ") +
+                             std::getenv("WAYLAND_DISPLAY"));
+    }
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    return {};
   }
   return std::unexpected("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
