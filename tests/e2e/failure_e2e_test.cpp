@@ -42,6 +42,30 @@ TEST(FailureE2eTest, ASoundFontThatCannotBeReadEndsStartUpNamingIt) {
   EXPECT_NE(program.output().find(message), std::string::npos) << program.output();
 }
 
+// With the SoundFont neither beside the program nor in the build's resources, start-up fails
+// naming where it last looked. The build's copy is hidden in a mount namespace of the
+// program's own, so other tests still find it.
+TEST(FailureE2eTest, ASoundFontFoundNowhereEndsStartUpNamingThePath) {
+  Desktop desktop;
+  const std::filesystem::path soundfont = VELLORAN_SOUNDFONT_PATH;
+  const auto empty = desktop.root() / "empty";
+  std::filesystem::create_directories(empty);
+  const std::string script = "mount --bind '" + empty.string() + "' '" + soundfont.parent_path().string() +
+                             "' || exit 77; exec '" + program_path().string() + "'";
+  Program program(desktop, {.args = {"--mount", "--propagation", "private", "sh", "-c", script},
+                            .program = "/usr/bin/unshare"});
+  const auto status = program.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  if (*status == 77 || program.output().starts_with("unshare:")) {
+    GTEST_SKIP() << "no mount namespace here: " << program.output();
+  }
+  EXPECT_EQ(*status, 1) << program.output();
+  const std::string message = "Failed to setup app: error encountered during setup hook: "
+                              "could not read the SoundFont at \"" + soundfont.string() +
+                              "\": No such file or directory\n";
+  EXPECT_NE(program.output().find(message), std::string::npos) << program.output();
+}
+
 // The settings cannot be saved when their folder is a file; the program runs on.
 TEST(FailureE2eTest, ASettingsFolderThatCannotBeWrittenLeavesTheProgramRunning) {
   Desktop desktop;
