@@ -2,6 +2,8 @@
 // invoke(name, args) and listen(event, handler), carried over Qt WebChannel.
 (() => {
   'use strict';
+  // Only the program's own page gets the bridge.
+  if (location.origin !== 'velloran://app') return;
   const DRAG_ATTRIBUTE = 'data-velloran-drag-region';
   const pending = new Map();
   const handlers = new Map();

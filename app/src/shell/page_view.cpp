@@ -11,6 +11,7 @@
 
 #include "page_bridge.h"
 #include "page_scheme.h"
+#include "widget_page.h"
 #include "widget_window.h"
 
 // The shell's own resources live in a static library, which Qt does not register by itself.
@@ -33,7 +34,7 @@ void load_page(WidgetWindow& window, PageBridge& bridge, std::span<const PageAss
   // Off the record, and outliving every page that uses it.
   auto* profile = new QWebEngineProfile(QCoreApplication::instance());
   profile->installUrlSchemeHandler(PAGE_SCHEME, new PageSchemeHandler(assets, profile));
-  auto* page = new QWebEnginePage(profile, &window);
+  auto* page = new WidgetPage(profile, &window);
   page->setBackgroundColor(Qt::transparent);
   page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
   page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);

@@ -12,6 +12,7 @@
 #include "qt_shell.h"
 #include "qt_tray.h"
 #include "qt_window.h"
+#include "widget_page.h"
 #include "widget_window.h"
 #include "xtest_pointer.h"
 
@@ -89,6 +90,20 @@ TEST_F(QtShellTest, PageRunsUnderItsSecurityPolicy) {
   EXPECT_TRUE(run_js(*page, "window.violations.includes('connect-src')").toBool());
   EXPECT_TRUE(run_js(*page, "window.violations.includes('script-src-elem')").toBool());
   EXPECT_EQ(run_js(*page, "location.href").toString(), "velloran://app/index.html");
+}
+
+// The bridge is the program's commands: no other document may take the page's place.
+TEST_F(QtShellTest, ThePageStaysOnItsOwnOrigin) {
+  EXPECT_EQ(run_js(*page, "location.origin").toString(), "velloran://app");
+  for (const char* elsewhere : {"data:text/html,<p>x</p>", "http://127.0.0.1:9/", "velloran://other/"}) {
+    run_js(*page, QString("location.href = '%1'; 1").arg(elsewhere));
+    spin_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(page->url().toString(), "velloran://app/index.html") << elsewhere;
+  }
+  EXPECT_TRUE(run_js(*page, "typeof window.velloranShell.invoke === 'function'").toBool());
+  EXPECT_FALSE(is_page_url(QUrl("velloran://other/index.html")));
+  EXPECT_FALSE(is_page_url(QUrl("https://app/index.html")));
+  EXPECT_TRUE(is_page_url(QUrl("velloran://app/main.js")));
 }
 
 TEST_F(QtShellTest, InvokeResolvesWithTheAnswerAndRejectsWithTheError) {
