@@ -17,15 +17,22 @@ std::string dumped(const json& value) {
 
 std::string kind_of(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::string: return "the string " + dumped(value);
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "the string " + dumped(value);
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "the number " + dumped(value);
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "an array";
-    default: return "raw bytes";
+    case json::value_t::number_float:
+      return "the number " + dumped(value);
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "an array";
+    default:
+      return "raw bytes";
   }
 }
 
@@ -65,8 +72,8 @@ std::expected<T, std::string> read_named(const json& value,
                                          const std::array<std::string_view, N>& names,
                                          std::string_view what, FromName from_name) {
   const auto unknown = [&](const std::string& name) {
-    return std::unexpected("unknown " + std::string(what) + " " + json_quoted(name) + ", expected " +
-                           name_list(names));
+    return std::unexpected("unknown " + std::string(what) + " " + json_quoted(name) +
+                           ", expected " + name_list(names));
   };
   if (value.is_string()) {
     const auto& name = value.get_ref<const std::string&>();
@@ -83,7 +90,8 @@ std::expected<T, std::string> read_named(const json& value,
     const json& inner = first.value();
     const auto found = from_name(name);
     if (!found) return unknown(name);
-    if (!inner.is_null()) return std::unexpected(invalid_type(inner, "null for " + json_quoted(name)));
+    if (!inner.is_null())
+      return std::unexpected(invalid_type(inner, "null for " + json_quoted(name)));
     return *found;
   }
   return std::unexpected(invalid_type(value, "a " + std::string(what) + " name"));
@@ -123,7 +131,7 @@ std::expected<Layout, std::string> read_layout(Payload payload, std::string_view
 }
 
 std::expected<std::optional<Style>, std::string> read_style(Payload payload,
-                                                             std::string_view name) {
+                                                            std::string_view name) {
   if (payload == nullptr) return std::unexpected(std::string(NOT_JSON));
   const json* value = member(*payload, name);
   if (value == nullptr || value->is_null()) return std::optional<Style>{};

@@ -26,7 +26,6 @@ std::expected<float, std::string> read_number(Payload payload, std::string_view 
 // "melodic", "chromatic", or {"melodic": null} and {"chromatic": null}.
 std::expected<Layout, std::string> read_layout(Payload payload, std::string_view name);
 // A style as a layout is read; null or an absent member is no style.
-std::expected<std::optional<Style>, std::string> read_style(Payload payload,
-                                                             std::string_view name);
+std::expected<std::optional<Style>, std::string> read_style(Payload payload, std::string_view name);
 
 }  // namespace velloran::args

@@ -61,15 +61,21 @@ class Call {
   // The registered state; an error answers the call when there is none yet.
   std::shared_ptr<AppState> state() {
     auto s = shell.state();
-    if (!s) answer_error("command \"" + name() + "\" needs the application state, which is not registered");
+    if (!s) {
+      answer_error("command \"" + name() +
+                   "\" needs the application state, which is not registered");
+    }
     return s;
   }
 
   void answer(std::string_view json) { call_.answer(std::string(json)); }
   void answer_error(std::string text) { call_.answer(std::unexpected(std::move(text))); }
   void answer_result(const std::expected<void, std::string>& result) {
-    if (result) answer(NULL_ANSWER);
-    else answer_error(result.error());
+    if (result) {
+      answer(NULL_ANSWER);
+    } else {
+      answer_error(result.error());
+    }
   }
 
  private:
@@ -84,11 +90,6 @@ template <class F>
 void with_engine(AppState& state, F&& f) {
   std::lock_guard lock(state.engine->mutex);
   std::forward<F>(f)(state.engine->engine);
-}
-
-template <class F>
-void change_settings(AppState& state, F&& f) {
-  state.settings.with(std::forward<F>(f));
 }
 
 // Commands of the reading, sound and background groups.
@@ -116,7 +117,7 @@ void set_instrument(Call& c) {
   bool known = false;
   with_engine(*state, [&](Engine& e) { known = e.set_instrument(*id); });
   if (!known) return c.answer_error("unknown instrument");
-  change_settings(*state, [&](Settings& s) { s.instrument = *id; });
+  state->settings.with([&](Settings& s) { s.instrument = *id; });
   save_settings(*state);
   c.answer(NULL_ANSWER);
 }
@@ -127,7 +128,7 @@ void set_layout(Call& c) {
   const auto layout = c.arg(args::read_layout, "layout");
   if (!layout) return;
   with_engine(*state, [&](Engine& e) { e.set_layout(*layout); });
-  change_settings(*state, [&](Settings& s) { s.layout = *layout; });
+  state->settings.with([&](Settings& s) { s.layout = *layout; });
   save_settings(*state);
   c.answer(NULL_ANSWER);
 }
@@ -142,7 +143,7 @@ void set_volume(Call& c, void (Engine::*set)(float), float Settings::*field) {
     v = clamp_volume(*volume);
     (e.*set)(v);
   });
-  change_settings(*state, [&](Settings& s) { s.*field = v; });
+  state->settings.with([&](Settings& s) { s.*field = v; });
   save_settings(*state);
   c.answer(NULL_ANSWER);
 }
@@ -161,7 +162,7 @@ void set_backing(Call& c) {
     e.set_transpose(0);
   });
   state->current_piece.set(std::nullopt);
-  change_settings(*state, [&](Settings& s) { s.backing_style = *style; });
+  state->settings.with([&](Settings& s) { s.backing_style = *style; });
   save_settings(*state);
   state->audio.wake();
   c.answer(NULL_ANSWER);
@@ -181,7 +182,7 @@ void set_follow_typing(Call& c) {
   const auto follow = c.arg(args::read_bool, "follow");
   if (!follow) return;
   with_engine(*state, [&](Engine& e) { e.set_follow_typing(*follow); });
-  change_settings(*state, [&](Settings& s) { s.follow_typing = *follow; });
+  state->settings.with([&](Settings& s) { s.follow_typing = *follow; });
   save_settings(*state);
   state->audio.wake();
   c.answer(NULL_ANSWER);
@@ -192,7 +193,7 @@ void set_match_key(Call& c) {
   if (!state) return;
   const auto on = c.arg(args::read_bool, "on");
   if (!on) return;
-  change_settings(*state, [&](Settings& s) { s.match_key = *on; });
+  state->settings.with([&](Settings& s) { s.match_key = *on; });
   save_settings(*state);
   const auto current = state->current_piece.get();
   std::int32_t t = 0;
@@ -201,7 +202,8 @@ void set_match_key(Call& c) {
     const auto it = std::ranges::find(pieces, *current, &PieceInfo::id);
     if (it != pieces.end()) t = it->transpose;
   }
-  with_engine(*state, [&](Engine& e) { e.set_transpose(std::clamp(t, -MAX_TRANSPOSE, MAX_TRANSPOSE)); });
+  with_engine(*state,
+              [&](Engine& e) { e.set_transpose(std::clamp(t, -MAX_TRANSPOSE, MAX_TRANSPOSE)); });
   c.answer(NULL_ANSWER);
 }
 
@@ -224,7 +226,7 @@ void set_autostart(Call& c) {
   const auto on = c.arg(args::read_bool, "on");
   if (!on) return;
   const auto outcome = *on ? c.shell.autostart_enable() : c.shell.autostart_disable();
-  change_settings(*state, [](Settings& s) { s.autostart_set = true; });
+  state->settings.with([](Settings& s) { s.autostart_set = true; });
   save_settings(*state);
   c.answer_result(outcome);
 }
@@ -232,7 +234,7 @@ void set_autostart(Call& c) {
 void set_welcomed(Call& c) {
   const auto state = c.state();
   if (!state) return;
-  change_settings(*state, [](Settings& s) { s.welcomed = true; });
+  state->settings.with([](Settings& s) { s.welcomed = true; });
   save_settings(*state);
   c.answer(NULL_ANSWER);
 }

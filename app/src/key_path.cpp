@@ -41,7 +41,8 @@ void handle_key(AppState& state, Shell& shell, bool released, Key key) {
   }
   // A switched-off engine may still be busy with a background.
   if (!idle) state.audio.wake();
-  if (sounded && state.visible.load()) (void)shell.emit("key", key_payload(key, true, sounded->note));
+  if (sounded && state.visible.load())
+    (void)shell.emit("key", key_payload(key, true, sounded->note));
 }
 
 void start_keyboard_listener(const std::shared_ptr<AppState>& state, Shell& shell) {

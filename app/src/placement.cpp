@@ -37,8 +37,7 @@ Box to_pixels(const Rect& rect, double s) {
 }
 
 Box to_box(const Monitor& m) {
-  return {double(m.position.x), double(m.position.y), double(m.size.width),
-          double(m.size.height)};
+  return {double(m.position.x), double(m.position.y), double(m.size.width), double(m.size.height)};
 }
 
 // std::fmin and std::fmax take the other operand when one is NaN.

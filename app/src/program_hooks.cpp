@@ -10,8 +10,12 @@ namespace velloran {
 
 SetupHooks program_hooks() {
   SetupHooks hooks;
-  hooks.on_menu_event = [](Shell& shell, const MenuEvent& event) { handle_menu_event(shell, event); };
-  hooks.on_tray_event = [](Shell& shell, const TrayEvent& event) { handle_tray_event(shell, event); };
+  hooks.on_menu_event = [](Shell& shell, const MenuEvent& event) {
+    handle_menu_event(shell, event);
+  };
+  hooks.on_tray_event = [](Shell& shell, const TrayEvent& event) {
+    handle_tray_event(shell, event);
+  };
   hooks.on_window_event = [](Shell& shell, bool pin, WindowEvent& event) {
     handle_window_event(shell, pin, event);
   };

@@ -52,7 +52,8 @@ void quit(Shell& shell) {
     save_settings(*state);
     write_log(state->log_file, "exiting");
   }
-  std::exit(0);
+  // Other threads still run: end without running destructors under them.
+  std::_Exit(0);
 }
 
 void handle_run_event(Shell& shell, RunEvent& event) {

@@ -35,7 +35,9 @@ void show_window(Shell& shell, std::optional<Rect> anchor) {
     if (TrayIcon* tray = shell.tray_by_id(MAIN_TRAY)) anchor = flatten(tray->rect());
   }
   input.anchor = anchor;
-  input.monitor_at = [&shell](double x, double y) { return flatten(shell.monitor_from_point(x, y)); };
+  input.monitor_at = [&shell](double x, double y) {
+    return flatten(shell.monitor_from_point(x, y));
+  };
   input.current_monitor = flatten(window->current_monitor());
 
   // Each step is tried even when the one before failed.

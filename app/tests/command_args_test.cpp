@@ -14,10 +14,12 @@ using json = JsonValue;
 json parse(const char* text) { return *parse_json(text); }
 
 TEST(Arguments, ReadBoolsAndTextsOnlyOfTheirKind) {
-  const json payload = parse(R"({"on": true, "off": false, "s": "true", "n": 1, "id": "a\"b\u00e9"})");
+  const json payload =
+      parse(R"({"on": true, "off": false, "s": "true", "n": 1, "id": "a\"b\u00e9"})");
   EXPECT_EQ(read_bool(&payload, "on"), true);
   EXPECT_EQ(read_bool(&payload, "off"), false);
-  EXPECT_EQ(read_bool(&payload, "s").error(), "invalid type: the string \"true\", expected a boolean");
+  EXPECT_EQ(read_bool(&payload, "s").error(),
+            "invalid type: the string \"true\", expected a boolean");
   EXPECT_EQ(read_bool(&payload, "n").error(), "invalid type: the number 1, expected a boolean");
   EXPECT_EQ(read_bool(&payload, "missing").error(), "missing member \"missing\"");
   EXPECT_EQ(read_text(&payload, "id"), "a\"b\xc3\xa9");

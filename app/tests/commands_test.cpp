@@ -67,7 +67,8 @@ TEST(Dispatch, CommandsNeedingTheStateWaitForIt) {
   app.shell.manage(nullptr);
   const auto out = run(app, "set_layout", R"({"layout":"chromatic"})");
   EXPECT_TRUE(out.handled);
-  EXPECT_EQ(out.answer, error("command \"set_layout\" needs the application state, which is not registered"));
+  EXPECT_EQ(out.answer,
+            error("command \"set_layout\" needs the application state, which is not registered"));
   EXPECT_EQ(run(app, "hide").answer, NULL_ANSWER);
 }
 
@@ -199,7 +200,8 @@ TEST(SoundCommands, SetEnabledSwitchesAndTellsThePage) {
   EXPECT_EQ(run(app, "set_enabled", R"({"enabled":false})").answer, NULL_ANSWER);
   EXPECT_FALSE(app.status().enabled);
   EXPECT_FALSE(app.saved_settings()->enabled);
-  EXPECT_EQ(app.shell.events(), (std::vector<std::pair<std::string, std::string>>{{"changed", "null"}}));
+  EXPECT_EQ(app.shell.events(),
+            (std::vector<std::pair<std::string, std::string>>{{"changed", "null"}}));
 }
 
 TEST(BackgroundCommands, AStyleStartsClearsThePieceSavesAndWakes) {
@@ -271,8 +273,8 @@ TEST(BackgroundCommands, MatchKeyTakesTheCurrentPiecesTransposeClamped) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {true, "up", 12}, {true, "down", -12}, {true, "small", 3}, {true, "gone", 0},
-      {true, std::nullopt, 0}, {false, "up", 0},
+      {true, "up", 12},  {true, "down", -12},     {true, "small", 3},
+      {true, "gone", 0}, {true, std::nullopt, 0}, {false, "up", 0},
   };
   for (const auto& c : cases) {
     AppOptions options;
@@ -338,8 +340,10 @@ TEST(SystemCommands, OpenPermissionSettingsStartsTheDesktopOpener) {
   const auto bin = app.dir() / "bin";
   std::filesystem::create_directories(bin);
   const auto opened = app.dir() / "opened";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".tmp'\n"
-                                  << "mv '" << opened.string() << ".tmp' '" << opened.string() << "'\n";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string()
+                                  << ".tmp'\n"
+                                  << "mv '" << opened.string() << ".tmp' '" << opened.string()
+                                  << "'\n";
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
   const std::string path = std::getenv("PATH");
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);

@@ -40,7 +40,8 @@ long count(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST(KeyPayload, IsCompactInTheDeclaredOrder) {
   EXPECT_EQ(key_payload(Key::KeyA, true, 60), R"({"code":"KeyA","down":true,"note":60})");
-  EXPECT_EQ(key_payload(Key::NumpadEqual, false, 0), R"({"code":"NumpadEqual","down":false,"note":0})");
+  EXPECT_EQ(key_payload(Key::NumpadEqual, false, 0),
+            R"({"code":"NumpadEqual","down":false,"note":0})");
 }
 
 TEST(KeyPath, KeysFromTheListenerSoundCountAndReachThePage) {
@@ -177,7 +178,8 @@ TEST(StartKeyboardListener, LogsAFailedInstallAndLeavesItToTheRetry) {
   start_keyboard_listener(app.state, app.shell);
   EXPECT_FALSE(app.state->listening);
   EXPECT_EQ(app.log_messages(),
-            std::vector<std::string>{"keyboard listener failed: could not install the keyboard listener"});
+            std::vector<std::string>{
+                "keyboard listener failed: could not install the keyboard listener"});
 
   app.shell.tap = std::make_shared<ListenAccessTap>();
   start_keyboard_listener(app.state, app.shell);

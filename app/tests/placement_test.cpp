@@ -67,7 +67,8 @@ TEST(PlaceWindow, FollowsTheRuleInEveryCase) {
        {1.0, PhysicalSize{388, 660}, std::nullopt, nullptr, std::nullopt},
        {1036, 36}},
       {"a logical anchor is scaled to pixels",
-       {2.0, retina_window, Rect{LogicalPosition{1000, 0}, LogicalSize{22, 24}}, monitors_at({RETINA}), std::nullopt},
+       {2.0, retina_window, Rect{LogicalPosition{1000, 0}, LogicalSize{22, 24}},
+        monitors_at({RETINA}), std::nullopt},
        {1634, 56}},
       {"no monitor at the centre: the current one",
        {2.0, retina_window, physical(2000, 0, 44, 48), monitors_at({}), RETINA},
@@ -77,11 +78,12 @@ TEST(PlaceWindow, FollowsTheRuleInEveryCase) {
        {1634, 56}},
       {"the anchor's monitor wins over the current one",
        {1.0, PhysicalSize{388, 660}, physical(3000, 0, 20, 20),
-        monitors_at({monitor(0, 0, 1920, 1080), monitor(1920, 0, 1920, 1080)}), monitor(0, 0, 1920, 1080)},
+        monitors_at({monitor(0, 0, 1920, 1080), monitor(1920, 0, 1920, 1080)}),
+        monitor(0, 0, 1920, 1080)},
        {2816, 24}},
       {"a centre exactly at half height counts as the lower half",
-       {1.0, PhysicalSize{100, 100}, physical(500, 490, 20, 20), monitors_at({monitor(0, 0, 1000, 1000)}),
-        std::nullopt},
+       {1.0, PhysicalSize{100, 100}, physical(500, 490, 20, 20),
+        monitors_at({monitor(0, 0, 1000, 1000)}), std::nullopt},
        {460, 382}},
       {"scale and size unknown: scale 1, 388 x 660",
        {std::nullopt, std::nullopt, std::nullopt, nullptr, monitor(0, 0, 1920, 1080)},
@@ -111,20 +113,23 @@ TEST(PlaceWindow, HalvesOfTheCentredPositionRoundAwayFromZero) {
   // A 5-pixel icon centres at a half pixel: cx - w/2 = x + 2.5 - 50.
   const auto at = [](std::int32_t x) {
     return place_window({1.0, PhysicalSize{100, 100}, physical(x, 0, 5, 0),
-                         [](double, double) -> std::optional<Monitor> { return monitor(-5000, 0, 10000, 1000); },
+                         [](double, double) -> std::optional<Monitor> {
+                           return monitor(-5000, 0, 10000, 1000);
+                         },
                          std::nullopt})
         .x;
   };
-  EXPECT_EQ(at(58), 11);    // 10.5
-  EXPECT_EQ(at(37), -11);   // -10.5
-  EXPECT_EQ(at(57), 10);    // 9.5
+  EXPECT_EQ(at(58), 11);   // 10.5
+  EXPECT_EQ(at(37), -11);  // -10.5
+  EXPECT_EQ(at(57), 10);   // 9.5
 }
 
 TEST(PlaceWindow, NotANumberOperandsGiveWayToTheOther) {
   // A NaN anchor position: every min and max takes the monitor's bound instead.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const auto placed = place_window({1.0, PhysicalSize{388, 660}, Rect{LogicalPosition{nan, nan}, LogicalSize{10, 10}},
-                                    nullptr, monitor(0, 0, 1920, 1080)});
+  const auto placed = place_window({1.0, PhysicalSize{388, 660},
+                                    Rect{LogicalPosition{nan, nan}, LogicalSize{10, 10}}, nullptr,
+                                    monitor(0, 0, 1920, 1080)});
   EXPECT_EQ(placed, (PhysicalPosition{1524, 412}));
 }
 
@@ -132,8 +137,11 @@ TEST(Saturation, RoundsAndClampsAtThe32BitLimits) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<double, std::int32_t> signed_cases[] = {
-      {10.5, 11}, {-10.5, -11}, {2.5, 3}, {-0.4, 0}, {3e9, 2147483647}, {-3e9, -2147483647 - 1},
-      {inf, 2147483647}, {-inf, -2147483647 - 1}, {nan, 0}, {2147483647.4, 2147483647},
+      {10.5, 11},        {-10.5, -11},
+      {2.5, 3},          {-0.4, 0},
+      {3e9, 2147483647}, {-3e9, -2147483647 - 1},
+      {inf, 2147483647}, {-inf, -2147483647 - 1},
+      {nan, 0},          {2147483647.4, 2147483647},
   };
   for (const auto& [in, out] : signed_cases) EXPECT_EQ(rounded_i32(in), out) << in;
 

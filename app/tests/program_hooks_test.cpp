@@ -27,7 +27,8 @@ TEST(ProgramHooks, SetupStartsTheProgramsHandlersAndThreads) {
   std::filesystem::create_directories(resources / "soundfont");
   std::filesystem::create_directories(resources / "pieces");
   const auto sf2 = testing::make_test_soundfont();
-  testing::write_text(resources / "soundfont/GeneralUser-GS.sf2", std::string(sf2.begin(), sf2.end()));
+  testing::write_text(resources / "soundfont/GeneralUser-GS.sf2",
+                      std::string(sf2.begin(), sf2.end()));
   ::setenv("VELLORAN_DATA_DIR", data.path().c_str(), 1);
   ::setenv("VELLORAN_NO_AUTOSTART", "", 1);
 

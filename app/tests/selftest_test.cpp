@@ -57,7 +57,8 @@ TEST(Selftest, HearsTheChordAndCountsTheCallbacksAfterTheFirstWait) {
   std::vector<std::uint64_t> rendered_by_wait;
   const SelftestSleep play = [&](std::chrono::milliseconds d) {
     app.clock->settle();
-    const auto buffers = static_cast<std::uint64_t>(d.count()) * stream->config.sample_rate / 1000 / frames;
+    const auto buffers =
+        static_cast<std::uint64_t>(d.count()) * stream->config.sample_rate / 1000 / frames;
     for (std::uint64_t i = 0; i < buffers; ++i) {
       ASSERT_TRUE(stream->render(std::span<float>(buffer)));
       ++rendered;

@@ -41,9 +41,9 @@ TEST(TrayIcon, IsA64By64RgbaPngWithValidChunks) {
       ASSERT_EQ(length, 13u);
       EXPECT_EQ(be32(typed + 4), 64u);
       EXPECT_EQ(be32(typed + 8), 64u);
-      EXPECT_EQ(typed[12], 8);   // bit depth
-      EXPECT_EQ(typed[13], 6);   // RGBA
-      EXPECT_EQ(typed[16], 0);   // not interlaced
+      EXPECT_EQ(typed[12], 8);  // bit depth
+      EXPECT_EQ(typed[13], 6);  // RGBA
+      EXPECT_EQ(typed[16], 0);  // not interlaced
     }
     at += 12 + length;
   }

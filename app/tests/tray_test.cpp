@@ -104,6 +104,14 @@ TEST(MenuEvent, OpensQuitsAndIgnoresOtherIds) {
   EXPECT_EQ(app.shell.exit_codes(), std::vector<int>{0});
 }
 
+TEST(Quit, EndsTheProcessItselfWithItsExitStepsWhenTheShellWillNot) {
+  AppFixture app;
+  app.shell.fail("exit", "the event loop is gone");
+  EXPECT_EXIT(quit(app.shell), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(app.saved_settings(), Settings{});
+  EXPECT_EQ(app.log_messages(), std::vector<std::string>{"exiting"});
+}
+
 TEST(RunEvent, ExitsOnlyWithACodeAndSavesAndLogsAtTheExit) {
   AppFixture app;
   RunEvent without_code = ExitRequested{};

@@ -40,8 +40,7 @@ inline std::vector<std::uint8_t> draw_rgba() {
       const double right = h.cx + rx - 1.0;
       if (x >= right - stem_width && x <= right && y >= beam_top(x) && y <= h.cy) return true;
     }
-    return x >= beam_x0 && x <= beam_x1 && y >= beam_top(x) &&
-           y <= beam_top(x) + beam_thickness;
+    return x >= beam_x0 && x <= beam_x1 && y >= beam_top(x) && y <= beam_top(x) + beam_thickness;
   };
 
   // 4 x 4 samples a pixel give the edge its coverage.
@@ -107,21 +106,26 @@ inline std::vector<std::uint8_t> deflate_fixed(const std::vector<std::uint8_t>& 
   w.bits(1, 1);  // last block
   w.bits(1, 2);  // fixed codes
   const auto symbol = [&](std::uint32_t s) {
-    if (s < 144) w.code(0x30 + s, 8);
-    else if (s < 256) w.code(0x190 + s - 144, 9);
-    else if (s < 280) w.code(s - 256, 7);
-    else w.code(0xC0 + s - 280, 8);
+    if (s < 144)
+      w.code(0x30 + s, 8);
+    else if (s < 256)
+      w.code(0x190 + s - 144, 9);
+    else if (s < 280)
+      w.code(s - 256, 7);
+    else
+      w.code(0xC0 + s - 280, 8);
   };
   static constexpr std::array<std::uint16_t, 29> len_base = {
-      3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-      35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+      3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
   static constexpr std::array<std::uint8_t, 29> len_extra = {
       0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
   static constexpr std::array<std::uint16_t, 30> dist_base = {
-      1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
-      257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-  static constexpr std::array<std::uint8_t, 30> dist_extra = {
-      0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+      1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  static constexpr std::array<std::uint8_t, 30> dist_extra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                              4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                              9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
   const std::size_t distances[] = {1, 4, row_stride};
 
   std::size_t i = 0;
@@ -156,7 +160,8 @@ inline std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& rgb
                                             std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const auto be32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(v >> shift));
   };
   const auto chunk = [&](std::string_view type, const std::vector<std::uint8_t>& body) {
     be32(png, static_cast<std::uint32_t>(body.size()));
@@ -195,6 +200,8 @@ inline std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& rgb
   return png;
 }
 
-inline std::vector<std::uint8_t> tray_icon_png_bytes() { return encode_png(draw_rgba(), SIZE, SIZE); }
+inline std::vector<std::uint8_t> tray_icon_png_bytes() {
+  return encode_png(draw_rgba(), SIZE, SIZE);
+}
 
 }  // namespace velloran::icon

@@ -43,8 +43,8 @@ AppFixture::AppFixture(AppOptions options) {
   clock->settle();
   state = std::make_shared<AppState>(
       std::move(audio), dir_ / "settings.json", std::move(options.pieces), pieces_dir(),
-      std::move(engine), std::move(options.settings), open_log(dir_ / "velloran.log"),
-      options.pin, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+      std::move(engine), std::move(options.settings), open_log(dir_ / "velloran.log"), options.pin,
+      std::chrono::steady_clock::now() - std::chrono::seconds(1));
   shell.manage(state);
 }
 
