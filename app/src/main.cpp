@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <velloran/commands.h>
-#include <velloran/program_hooks.h>
 #include <velloran/setup.h>
 #include <velloran/tray.h>
 #include <velloran/window.h>
@@ -56,9 +55,8 @@ int main(int argc, char** argv) {
   // A running instance took this launch over.
   if (!*shell) return 0;
 
-  const velloran::SetupHooks setup_hooks = velloran::program_hooks();
   const int code = (*shell)->run(
-      [&](velloran::Shell& s) { return velloran::setup(s, args, setup_hooks); },
+      [&](velloran::Shell& s) { return velloran::setup(s, args); },
       [](velloran::Shell& s, velloran::RunEvent& event) { velloran::handle_run_event(s, event); });
   // The program's threads run to the end of the process and use the shell and the state;
   // nothing is torn down under them. The web engine's processes end with ours.
