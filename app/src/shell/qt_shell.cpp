@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <velloran/json_writer.h>
 #include <velloran/x11_event_tap.h>
 
 #include "exit_signals.h"
@@ -95,15 +96,16 @@ std::expected<std::unique_ptr<QtShell>, std::string> QtShell::build(ShellConfig 
 
 void QtShell::answer_call(const std::string& name, const std::string& payload,
                           std::function<void(bool, const std::string&)> answer) {
+  // The page gets the answer's JSON, or the error's text as a JSON string.
   CommandCall call{name, payload, [answer](CommandAnswer result) {
                      if (result) {
                        answer(true, *result);
                      } else {
-                       answer(false, result.error());
+                       answer(false, json_string(result.error()));
                      }
                    }};
   if (config_.on_command && config_.on_command(*this, call)) return;
-  answer(false, "\"command " + name + " not found\"");
+  answer(false, json_string("command " + name + " not found"));
 }
 
 int QtShell::run(std::function<std::expected<void, std::string>(Shell&)> setup,

@@ -12,7 +12,6 @@ WidgetWindow::WidgetWindow(QWidget* parent) : QWebEngineView(parent) {
   // Tool: no taskbar entry; the page draws its own rounded panel on a clear background.
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_TranslucentBackground);
-  setAttribute(Qt::WA_ShowWithoutActivating, false);
   setFixedSize(WIDTH, HEIGHT);
   setContextMenuPolicy(Qt::NoContextMenu);
   page()->setBackgroundColor(Qt::transparent);

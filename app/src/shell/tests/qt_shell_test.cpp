@@ -37,7 +37,7 @@ class QtShellTest : public ::testing::Test {
         return true;
       }
       if (call.name == "fail") {
-        call.answer(std::unexpected(std::string("\"bad thing\"")));
+        call.answer(std::unexpected(std::string("bad \"thing\" 1")));
         return true;
       }
       if (call.name == "later") {
@@ -114,15 +114,18 @@ TEST_F(QtShellTest, InvokeResolvesWithTheAnswerAndRejectsWithTheError) {
     velloranShell.invoke('echo').then(...keep('empty'));
     velloranShell.invoke('fail', {}).then(...keep('fail'));
     velloranShell.invoke('nope', {}).then(...keep('nope'));
+    velloranShell.invoke('no"pe', {}).then(...keep('quoted'));
     velloranShell.invoke('later', {}).then(...keep('later'));
   )");
-  ASSERT_TRUE(js_eventually(*page, "Object.keys(window.calls).length === 5"));
+  ASSERT_TRUE(js_eventually(*page, "Object.keys(window.calls).length === 6"));
   EXPECT_EQ(run_js(*page, "JSON.stringify(window.calls.echo)").toString(),
             R"({"ok":{"volume":1.5,"name":"a\"b"}})");
   EXPECT_EQ(run_js(*page, "JSON.stringify(window.calls.empty)").toString(), R"({"ok":{}})");
-  EXPECT_EQ(run_js(*page, "JSON.stringify(window.calls.fail)").toString(), R"({"error":"bad thing"})");
+  EXPECT_EQ(run_js(*page, "JSON.stringify(window.calls.fail)").toString(), R"({"error":"bad \"thing\" 1"})");
   EXPECT_EQ(run_js(*page, "JSON.stringify(window.calls.nope)").toString(),
             R"({"error":"command nope not found"})");
+  EXPECT_EQ(run_js(*page, "JSON.stringify(window.calls.quoted)").toString(),
+            R"({"error":"command no\"pe not found"})");
   EXPECT_EQ(run_js(*page, "JSON.stringify(window.calls.later)").toString(), R"({"ok":1})");
 }
 
