@@ -31,7 +31,7 @@ int could_not_start(const std::string& reason) {
 int main(int argc, char** argv) {
   if (auto display = velloran::prepare_display(); !display) return could_not_start(display.error());
   // The web engine describes its graphics set-up at every start unless told not to.
-  setenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false", 0);
+  setenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false;qt.webenginecontext.info=false", 0);
   velloran::register_page_scheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName("velloran");

@@ -100,7 +100,7 @@ std::vector<std::string> Desktop::environment(
       {"XDG_DATA_HOME", (home() / ".local/share").string()},
       {"XDG_RUNTIME_DIR", runtime_dir().string()},
       {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
-      {"QT_LOGGING_RULES", "qt.webenginecontext.info=false"},
+      {"QT_LOGGING_RULES", "qt.webenginecontext.debug=false;qt.webenginecontext.info=false"},
   };
   for (const auto& [name, value] : changes) all[name] = value;
   std::vector<std::string> env;

@@ -33,7 +33,7 @@ QtHarness::QtHarness() : xvfb_(std::make_unique<XvfbServer>()) {
   setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
   // The web engine refuses to run as root with its sandbox.
   setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false", 1);
+  setenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false;qt.webenginecontext.info=false", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   register_page_scheme();
   app_ = std::make_unique<QApplication>(argc_, argv_);
