@@ -2,6 +2,7 @@
 // its event loop with setup as the first step.
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,9 @@ int could_not_start(const std::string& reason) {
 
 int main(int argc, char** argv) {
   if (auto display = velloran::prepare_display(); !display) return could_not_start(display.error());
-  // The web engine describes its graphics set-up at every start unless told not to.
-  setenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false;qt.webenginecontext.info=false", 0);
+  // The web engine describes its graphics set-up at every start unless told not to;
+  // QT_LOGGING_RULES still has the last word.
+  QLoggingCategory::setFilterRules("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false");
   velloran::register_page_scheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName("velloran");
