@@ -82,20 +82,21 @@
     if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(DRAG_ATTRIBUTE)) return;
     e.preventDefault();
     dragging = true;
-    channel.then((shell) => shell.drag(0));
+    const { screenX, screenY } = e;
+    channel.then((shell) => shell.drag(0, screenX, screenY));
   }, true);
   document.addEventListener('mousemove', (e) => {
     if (!dragging) return;
     if ((e.buttons & 1) === 0) {
       dragging = false;
-      channel.then((shell) => shell.drag(2));
+      channel.then((shell) => shell.drag(2, 0, 0));
       return;
     }
-    channel.then((shell) => shell.drag(1));
+    channel.then((shell) => shell.drag(1, 0, 0));
   }, true);
   document.addEventListener('mouseup', () => {
     if (!dragging) return;
     dragging = false;
-    channel.then((shell) => shell.drag(2));
+    channel.then((shell) => shell.drag(2, 0, 0));
   }, true);
 })();

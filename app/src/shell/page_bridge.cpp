@@ -31,8 +31,8 @@ void PageBridge::invoke(int id, const QString& name, const QString& payload) {
   commands_(name.toStdString(), payload.toStdString(), std::move(answer));
 }
 
-void PageBridge::drag(int phase) {
-  if (drag_) drag_(phase);
+void PageBridge::drag(int phase, int x, int y) {
+  if (drag_) drag_(phase, x, y);
 }
 
 }  // namespace velloran

@@ -16,8 +16,9 @@ class PageBridge : public QObject {
   // Answers one call, once: ok with the answer's JSON, or not ok with the error's JSON.
   using Answer = std::function<void(bool ok, const std::string& json)>;
   using Commands = std::function<void(const std::string& name, const std::string& payload, Answer)>;
-  // 0 when a drag starts, 1 as it moves, 2 when it ends.
-  using Drag = std::function<void(int phase)>;
+  // 0 when a drag starts, at the pointer's screen position (logical pixels), 1 as it moves,
+  // 2 when it ends.
+  using Drag = std::function<void(int phase, int x, int y)>;
 
   PageBridge(Commands commands, Drag drag, QObject* parent);
 
@@ -26,7 +27,7 @@ class PageBridge : public QObject {
 
  public Q_SLOTS:
   void invoke(int id, const QString& name, const QString& payload);
-  void drag(int phase);
+  void drag(int phase, int x, int y);
 
  Q_SIGNALS:
   void answered(int id, bool ok, const QString& json);

@@ -89,7 +89,7 @@ std::expected<std::unique_ptr<QtShell>, std::string> QtShell::build(ShellConfig 
       [raw = shell.get()](const std::string& name, const std::string& payload, PageBridge::Answer answer) {
         raw->answer_call(name, payload, std::move(answer));
       },
-      [widget](int phase) { widget->drag(phase); }, widget);
+      [widget](int phase, int x, int y) { widget->drag(phase, QPoint(x, y)); }, widget);
   load_page(*widget, *shell->bridge_, shell->config_.page);
   return shell;
 }

@@ -17,10 +17,11 @@ WidgetWindow::WidgetWindow(QWidget* parent) : QWebEngineView(parent) {
   page()->setBackgroundColor(Qt::transparent);
 }
 
-void WidgetWindow::drag(int phase) {
+void WidgetWindow::drag(int phase, QPoint start) {
   if (phase == 0) {
     system_move_ = windowHandle() && windowHandle()->startSystemMove();
-    drag_cursor_ = QCursor::pos();
+    // The press's own position: the pointer may have moved on by the time it arrives here.
+    drag_cursor_ = start;
     drag_origin_ = pos();
     return;
   }

@@ -23,8 +23,9 @@ class WidgetWindow : public QWebEngineView {
   // Called when something asks the window to close; the window stays open.
   std::function<void()> on_close_requested;
 
-  // Moves the window while the page drags one of its drag regions.
-  void drag(int phase);
+  // Moves the window while the page drags one of its drag regions; `start` is where the
+  // pointer went down.
+  void drag(int phase, QPoint start);
 
  protected:
   bool event(QEvent* event) override;
