@@ -33,6 +33,11 @@ namespace {
 
 constexpr char FOLDER_NAME[] = "velloran";
 
+// $0 is the old process, "$@" the program and its arguments: data, never code.
+constexpr char RESTART_SCRIPT[] =
+    "i=0; while kill -0 \"$0\" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; "
+    "exec \"$@\"";
+
 void close_on_exec_all() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
@@ -192,8 +197,12 @@ void QtShell::restart() {
     // engine's DevTools port among them) and keep them open unserved.
     if (instance_) instance_->release();
     close_on_exec_all();
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), config_.arguments.mid(1),
-                            QDir::currentPath());
+    // The new process starts once this one has ended (for 5 seconds at the most), so that
+    // what this one still holds until then (the audio stream, the web engine's ports) is free.
+    QStringList waiter{"-c", RESTART_SCRIPT, QString::number(QCoreApplication::applicationPid()),
+                       QCoreApplication::applicationFilePath()};
+    waiter << config_.arguments.mid(1);
+    QProcess::startDetached("/bin/sh", waiter, QDir::currentPath());
     QCoreApplication::exit(0);
   }, Qt::QueuedConnection);
 }

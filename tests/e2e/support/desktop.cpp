@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -83,6 +84,7 @@ Desktop::Desktop(int width, int height) {
 }
 
 Desktop::~Desktop() {
+  if (tray_ > 0) end_child(tray_);
   pulse_.reset();
   if (xvfb_ > 0) end_child(xvfb_);
   std::error_code ignored;
@@ -144,6 +146,52 @@ Desktop::Result Desktop::run(const std::vector<std::string>& argv) const {
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return result;
+}
+
+void Desktop::start_tray() {
+  std::vector<std::string> env = environment({});
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  tray_ = fork();
+  if (tray_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int out = ::open("/dev/null", O_WRONLY);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    const char* argv[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                          "--width", "100", "--height", "24", nullptr};
+    execvpe(argv[0], const_cast<char* const*>(argv), envp.data());
+    _exit(127);
+  }
+  if (!wait_until([&] { return run({"xdotool", "search", "--class", "trayer"}).status == 0; },
+                  std::chrono::seconds(10))) {
+    throw std::runtime_error("the tray did not start");
+  }
+}
+
+std::optional<Geometry> tray_icon_geometry(const Desktop& desktop) {
+  // A small window of the program's, docked in the tray: "WxH+x+y  +absX+absY".
+  const auto tree = desktop.run({"xwininfo", "-root", "-tree"});
+  std::istringstream lines(tree.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("(\"velloran\" \"velloran\")") == std::string::npos) continue;
+    Geometry g;
+    int rx = 0, ry = 0;
+    const auto at = line.find(")  ");
+    if (at == std::string::npos ||
+        std::sscanf(line.c_str() + at + 1, " %dx%d+%d+%d +%d+%d", &g.width, &g.height, &rx, &ry, &g.x, &g.y) != 6) {
+      continue;
+    }
+    if (g.width <= 1 || g.width >= 100) continue;
+    // Docked and shown: the tray maps the icon once it has embedded it.
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    if (desktop.run({"xwininfo", "-id", id}).output.find("IsViewable") != std::string::npos) return g;
+  }
+  return std::nullopt;
 }
 
 std::optional<Geometry> widget_geometry(const Desktop& desktop) {

@@ -50,7 +50,11 @@ class Desktop {
   };
   Result run(const std::vector<std::string>& argv) const;
 
+  // Starts a system tray (trayer, at the top right) that the program's icon docks in.
+  void start_tray();
+
  private:
+  pid_t tray_ = -1;
   std::filesystem::path root_;
   pid_t xvfb_ = -1;
   std::string display_;
@@ -68,6 +72,9 @@ struct Geometry {
 
 // The widget window when it is mapped; none while it is hidden.
 std::optional<Geometry> widget_geometry(const Desktop& desktop);
+
+// The program's icon in the tray, in screen pixels; none until it has docked.
+std::optional<Geometry> tray_icon_geometry(const Desktop& desktop);
 
 // Gives the X input focus to a new window of another client, as clicking elsewhere would.
 // The window stays until the returned object is destroyed.
