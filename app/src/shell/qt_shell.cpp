@@ -83,9 +83,9 @@ std::expected<std::unique_ptr<QtShell>, std::string> QtShell::build(ShellConfig 
     if (raw->config_.on_second_instance) raw->config_.on_second_instance(*raw, arguments, folder);
   });
 
-  auto signals_ = ExitSignals::install([raw = shell.get()] { raw->request_exit(0); });
-  if (!signals_) return std::unexpected(signals_.error());
-  shell->signals_ = std::move(*signals_);
+  auto exit_signals = ExitSignals::install([raw = shell.get()] { raw->request_exit(0); });
+  if (!exit_signals) return std::unexpected(exit_signals.error());
+  shell->signals_ = std::move(*exit_signals);
 
   shell->widget_ = std::make_unique<WidgetWindow>();
   WidgetWindow* widget = shell->widget_.get();
