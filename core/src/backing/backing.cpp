@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "backing_step.h"
-#include "midi_messages.h"
+#include "synth/midi_messages.h"
 #include "xorshift.h"
 
 namespace velloran {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "engine_timing.h"
-#include "midi_messages.h"
+#include "synth/midi_messages.h"
 #include "xorshift.h"
 
 namespace velloran {
