@@ -33,6 +33,8 @@ class FluidSynth final : public Synth {
     delete_fluid_synth(synth_);
     delete_fluid_settings(settings_);
   }
+  FluidSynth(const FluidSynth&) = delete;
+  FluidSynth& operator=(const FluidSynth&) = delete;
 
   void channel_message(int channel, int command, int data1, int data2) override {
     switch (command & 0xF0) {
