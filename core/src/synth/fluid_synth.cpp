@@ -102,7 +102,8 @@ class FluidSynth final : public Synth {
       source_pos_ = 0;
     }
     previous_ = current_;
-    current_ = {source_[0][source_pos_], source_[1][source_pos_]};
+    const auto at = static_cast<std::size_t>(source_pos_);
+    current_ = {source_[0][at], source_[1][at]};
     ++source_pos_;
     step_ = 0;
   }
