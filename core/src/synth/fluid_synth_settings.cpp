@@ -17,6 +17,8 @@ fluid_settings_t* new_settings(double sample_rate, int polyphony, bool effects) 
   if (settings == nullptr) fail("out of memory");
   if (fluid_settings_setnum(settings, "synth.sample-rate", sample_rate) != FLUID_OK)
     fail("rejected sample rate " + std::to_string(sample_rate));
+  if (fluid_settings_setnum(settings, "synth.gain", MASTER_GAIN) != FLUID_OK)
+    fail("rejected gain " + std::to_string(MASTER_GAIN));
   set(settings, "synth.polyphony", polyphony);
   set(settings, "synth.reverb.active", effects);
   set(settings, "synth.chorus.active", effects);
