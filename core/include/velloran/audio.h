@@ -55,6 +55,8 @@ class AudioOutput {
   static AudioOutput start(SharedEngineHandle engine);
   static AudioOutput start(SharedEngineHandle engine, std::shared_ptr<AudioHost> host,
                            std::shared_ptr<DeviceClock> clock);
+  static AudioOutput start(std::shared_ptr<RenderSource> source, std::shared_ptr<AudioHost> host,
+                           std::shared_ptr<DeviceClock> clock);
 
   AudioOutput(AudioOutput&&) noexcept = default;
   AudioOutput& operator=(AudioOutput&&) noexcept = default;

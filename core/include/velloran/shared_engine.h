@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <velloran/engine.h>
+#include <velloran/render_source.h>
 
 namespace velloran {
 
@@ -19,5 +20,8 @@ struct SharedEngine {
 };
 
 using SharedEngineHandle = std::shared_ptr<SharedEngine>;
+
+// The engine as the audio layer plays it: every call takes the engine mutex.
+std::shared_ptr<RenderSource> engine_render_source(SharedEngineHandle engine);
 
 }  // namespace velloran

@@ -42,12 +42,18 @@ AudioOutput AudioOutput::start(SharedEngineHandle engine) {
 
 AudioOutput AudioOutput::start(SharedEngineHandle engine, std::shared_ptr<AudioHost> host,
                                std::shared_ptr<DeviceClock> clock) {
+  return start(engine_render_source(std::move(engine)), std::move(host), std::move(clock));
+}
+
+AudioOutput AudioOutput::start(std::shared_ptr<RenderSource> source,
+                               std::shared_ptr<AudioHost> host,
+                               std::shared_ptr<DeviceClock> clock) {
   auto [sender, receiver] = wake_channel();
   auto paused = std::make_shared<std::atomic<bool>>(true);
   auto callbacks = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto info = std::make_shared<SharedAudioInfo>();
   auto thread_state = std::make_unique<DeviceThread>(std::move(receiver), paused,
-                                                     std::move(engine), callbacks, info,
+                                                     std::move(source), callbacks, info,
                                                      std::move(host), std::move(clock));
   try {
     std::thread([state = std::move(thread_state)] {

@@ -11,12 +11,12 @@ constexpr std::uint32_t LOW_LATENCY_FRAMES = 256;
 }  // namespace
 
 DeviceThread::DeviceThread(WakeReceiver wake, std::shared_ptr<std::atomic<bool>> paused,
-                           SharedEngineHandle engine, CallbackCounter callbacks,
+                           std::shared_ptr<RenderSource> source, CallbackCounter callbacks,
                            std::shared_ptr<SharedAudioInfo> info,
                            std::shared_ptr<AudioHost> host, std::shared_ptr<DeviceClock> clock)
     : wake_(std::move(wake)),
       paused_(std::move(paused)),
-      engine_(std::move(engine)),
+      source_(std::move(source)),
       callbacks_(std::move(callbacks)),
       info_(std::move(info)),
       host_(std::move(host)),
@@ -65,11 +65,7 @@ void DeviceThread::pass() {
   }
   if (!stream_) open_for(device.get(), id);
 
-  bool idle;
-  {
-    std::lock_guard lock(engine_->mutex);
-    idle = engine_->engine.is_idle();
-  }
+  const bool idle = source_->is_idle();
 
   if (!idle) {
     idle_since_.reset();
@@ -104,17 +100,14 @@ void DeviceThread::open_for(OutputDevice* device, const std::string& id) {
   auto config = device->default_output_config();
   if (!config) return fail("no output format: " + config.error());
 
-  {
-    std::lock_guard lock(engine_->mutex);
-    engine_->engine.set_sample_rate(config->sample_rate);
-  }
+  source_->set_sample_rate(config->sample_rate);
 
   StreamConfig stream_config{config->channels, config->sample_rate, LOW_LATENCY_FRAMES};
-  auto stream = open_stream(*device, stream_config, config->sample_format, engine_,
+  auto stream = open_stream(*device, stream_config, config->sample_format, source_,
                             stream_failed_, callbacks_);
   if (!stream) {
     stream_config.buffer_frames.reset();
-    stream = open_stream(*device, stream_config, config->sample_format, engine_,
+    stream = open_stream(*device, stream_config, config->sample_format, source_,
                          stream_failed_, callbacks_);
   }
   if (!stream) return fail(std::move(stream.error()));

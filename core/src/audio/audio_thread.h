@@ -13,7 +13,7 @@ namespace velloran {
 class DeviceThread {
  public:
   DeviceThread(WakeReceiver wake, std::shared_ptr<std::atomic<bool>> paused,
-               SharedEngineHandle engine, CallbackCounter callbacks,
+               std::shared_ptr<RenderSource> source, CallbackCounter callbacks,
                std::shared_ptr<SharedAudioInfo> info, std::shared_ptr<AudioHost> host,
                std::shared_ptr<DeviceClock> clock);
 
@@ -33,7 +33,7 @@ class DeviceThread {
 
   WakeReceiver wake_;
   std::shared_ptr<std::atomic<bool>> paused_;
-  SharedEngineHandle engine_;
+  std::shared_ptr<RenderSource> source_;
   CallbackCounter callbacks_;
   std::shared_ptr<SharedAudioInfo> info_;
   std::shared_ptr<AudioHost> host_;

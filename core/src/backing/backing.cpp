@@ -11,8 +11,11 @@ namespace {
 
 constexpr std::uint64_t TICKS_PER_BEAT = 12;
 constexpr std::uint64_t HIT_TICKS = 2;
-// More than any pattern holds at once, so the render thread never grows it.
-constexpr std::size_t PENDING_ROOM = 64;
+// The most drums a pattern strikes in one tick (the busiest strike 2).
+constexpr std::size_t MAX_HITS_PER_TICK = 8;
+// play_note keeps at most one off per channel and note; a hit's off is due HIT_TICKS
+// later. Sized once for that bound, so the render thread never grows it.
+constexpr std::size_t PENDING_ROOM = 16 * 128 + MAX_HITS_PER_TICK * (HIT_TICKS + 1);
 
 constexpr std::array<PatternStep, STYLE_COUNT> PATTERNS = {
     classical_step, waltz_step, jazz_step, orchestral_step,

@@ -18,7 +18,9 @@ using engine_timing::TAIL_S;
 
 constexpr std::uint32_t MIN_RATE = 16000;
 constexpr std::uint32_t MAX_RATE = 192000;
-constexpr std::size_t PENDING_ROOM = 64;
+// One per MIDI note: key_down drops a note's pending off, and key_up adds one only when
+// the note's last hold ends, so no note is ever pending twice.
+constexpr std::size_t PENDING_ROOM = 128;
 constexpr int KEYS_POLYPHONY = 96;
 constexpr int BACKING_POLYPHONY = 64;
 constexpr int PIECE_POLYPHONY = 96;

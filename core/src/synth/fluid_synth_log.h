@@ -1,16 +1,14 @@
 #pragma once
 
-#include <fluidsynth.h>
-
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace velloran::fluid {
 
-// Collects the errors and warnings FluidSynth logs on this thread while alive. Its log
-// handlers are process-wide, so captures are serialized, messages from other threads go
-// to the previous handlers, and those handlers come back afterwards.
+// Collects the errors and warnings FluidSynth logs on this thread while alive. FluidSynth's
+// log handlers are process-wide: ours is installed once, at the first capture, and stays;
+// it hands every message logged on a thread without a capture to the handler before it.
+// Captures on different threads run side by side; a capture nested on one thread takes
+// the messages until it ends.
 class LogCapture {
  public:
   LogCapture();
@@ -24,13 +22,9 @@ class LogCapture {
  private:
   static void handle(int level, const char* message, void* data);
 
-  static constexpr int LEVELS[] = {FLUID_PANIC, FLUID_ERR, FLUID_WARN};
-
-  std::unique_lock<std::mutex> lock_;
-  std::thread::id thread_;
+  LogCapture* outer_;
   std::string first_error_;
   std::string first_warning_;
-  fluid_log_function_t previous_[LAST_LOG_LEVEL] = {};
 };
 
 }  // namespace velloran::fluid

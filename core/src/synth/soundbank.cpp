@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "fluid_synth_log.h"
 #include "fluid_synth_settings.h"
@@ -23,6 +24,9 @@ constexpr int MAX_INFO_CHUNKS = 64;
 std::unexpected<std::string> failure(const std::string& description) {
   return std::unexpected(PREFIX + description);
 }
+
+// strerror's buffer is shared between threads; the error category's text is not.
+std::string error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -116,12 +120,12 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> load_soundfont(
 std::expected<std::shared_ptr<const SoundBank>, std::string> load_soundfont_file(
     const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(path + ": " + std::strerror(errno));
+  if (fd < 0) return failure(path + ": " + error_text(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return failure(path + ": " + std::strerror(error));
+    return failure(path + ": " + error_text(error));
   }
   // Read straight into FluidSynth's buffers: the process never holds the file's bytes.
   auto result = load(std::uint64_t(info.st_size), [fd](std::uint64_t offset,
