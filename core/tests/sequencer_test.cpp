@@ -130,6 +130,20 @@ TEST(Sequencer, CurrentTimeCountsRenderedFramesAndFinishedFollowsTheLastEvent) {
   EXPECT_DOUBLE_EQ(f.sequencer->current_time(), 6529.0 / RATE);
 }
 
+TEST(Sequencer, FinishesOnlyOnceItHasRenderedTheSongsLength) {
+  // The last note off at 0.5 s, the end of track at 3.0 s (19200 frames).
+  Fixture f;
+  f.sequencer->load(std::make_shared<const MidiSong>(
+      std::vector<MidiEvent>{{0.0, 0x90, 60, 100}, {0.5, 0x80, 60, 0}}, 3.0));
+  f.render(3200 + 64);
+  EXPECT_EQ(f.synth->of(Kind::NoteOff).size(), 1u);
+  EXPECT_FALSE(f.sequencer->finished());
+  f.render(19199 - 3264);
+  EXPECT_FALSE(f.sequencer->finished());
+  f.render(1);
+  EXPECT_TRUE(f.sequencer->finished());
+}
+
 TEST(Sequencer, AnEmptySongIsFinishedAtOnce) {
   Fixture f;
   f.sequencer->load(song({}));

@@ -20,7 +20,7 @@ class FluidSynth final : public Synth {
  public:
   FluidSynth(std::shared_ptr<const SoundBank> bank, std::uint32_t sample_rate, int polyphony)
       : bank_(std::move(bank)),
-        factor_(int(std::ceil(double(sample_rate) / fluid::MAX_SYNTH_RATE))) {
+        factor_(std::max(1, int(std::ceil(double(sample_rate) / fluid::MAX_SYNTH_RATE)))) {
     // No log capture here: its lock would nest inside the engine's. FluidSynth's own
     // handler prints why a creation failed.
     settings_ = fluid::new_settings(double(sample_rate) / factor_, polyphony, true);
