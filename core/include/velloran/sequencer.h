@@ -9,15 +9,13 @@
 
 namespace velloran {
 
-// Plays one song once over a synthesizer of its own. Blocks of 64 frames are counted
+// Plays one song once over a synthesizer of its own. Blocks of BLOCK_FRAMES are counted
 // from the load of the song; at the start of each block every event whose time has come
 // (time <= the block's start) is sent, so an event due inside a block waits for the next
 // one. render() may be called with any number of frames; it renders the synthesizer up
 // to each block boundary. It neither allocates nor locks.
 class Sequencer {
  public:
-  static constexpr std::uint32_t BLOCK = 64;
-
   // sample_rate must be above 0.
   Sequencer(std::unique_ptr<Synth> synth, std::uint32_t sample_rate);
 
