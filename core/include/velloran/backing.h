@@ -91,12 +91,13 @@ class Step;
 // to the backing synthesizer. 12 ticks per beat, one chord per bar.
 class Backing {
  public:
-  // Resets and programs the synthesizer for the style's band.
+  // Resets and programs the synthesizer for the style's band. Engine mutex held;
+  // allocates the room of its pending note-offs.
   Backing(Style style, std::uint32_t sample_rate, Synth& synth);
 
   // Advances the clock by the frames of one rendered block and plays every tick that
-  // falls due in them, before the synthesizer renders that block. Allocates nothing
-  // while the pending note-offs fit the room they were given.
+  // falls due in them, before the synthesizer renders that block. The audio thread,
+  // engine mutex held; never allocates: the room is sized for the most offs it can owe.
   void advance(std::uint64_t frames, Synth& synth);
 
   // The chord's tones, each placed at the lowest note at or above `centre` with its

@@ -19,11 +19,12 @@ class Sequencer {
   // sample_rate must be above 0.
   Sequencer(std::unique_ptr<Synth> synth, std::uint32_t sample_rate);
 
-  // Starts the song from time 0 and resets the synthesizer.
+  // Starts the song from time 0 and resets the synthesizer. Engine mutex held.
   void load(std::shared_ptr<const MidiSong> song);
   // Holds no song any more; leaves the synthesizer as it is.
   void unload();
   // Renders min(left, right) frames; without a song only the synthesizer is rendered.
+  // The audio thread, engine mutex held; never allocates.
   void render(std::span<float> left, std::span<float> right);
   // Frames rendered since the load, in seconds (0 without a song); keeps advancing
   // after the last event. At a block boundary this is the block's start time.

@@ -15,7 +15,8 @@ class SoundBank;
 inline constexpr std::size_t BLOCK_FRAMES = 64;
 
 // A 16-channel SoundFont synthesizer as the engine and the accompaniment drive it.
-// Channel 9 is the percussion channel; its program selects a drum kit.
+// Channel 9 is the percussion channel; its program selects a drum kit. One thread at a
+// time (the engine mutex held); render never allocates.
 class Synth {
  public:
   virtual ~Synth() = default;
