@@ -3,7 +3,11 @@ JOBS  ?= $(shell nproc)
 # Warnings are errors in CI's build only.
 WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: setup configure build test bench sanitize sanitize-address sanitize-thread clean
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS := midi sequencer soundbank
+
+.PHONY: setup configure build test bench sanitize sanitize-address sanitize-thread fuzz clean
 
 setup:
 	bash scripts/setup
@@ -33,7 +37,6 @@ sanitize-address: setup
 	cmake --build $(BUILD)-address -j $(JOBS)
 	cd $(BUILD)-address && \
 	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-	  LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 $(SANITIZED_TESTS)
 
@@ -47,5 +50,19 @@ sanitize-thread: setup
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 
+# Each fuzz target for FUZZ_SECONDS, from its seeds and what earlier runs found; a crash
+# stops with the input kept in $(FUZZ_BUILD)/fuzz/artifacts.
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -C fuzz/clang.cmake
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@mkdir -p $(FUZZ_BUILD)/fuzz/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "== $${t}_fuzz for $(FUZZ_SECONDS) s"; \
+	  mkdir -p $(FUZZ_BUILD)/fuzz/corpus/$$t; \
+	  $(FUZZ_BUILD)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/$$t- \
+	    $(FUZZ_BUILD)/fuzz/corpus/$$t $(FUZZ_BUILD)/fuzz/seeds/$$t || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-address $(BUILD)-thread
+	rm -rf $(BUILD) $(BUILD)-address $(BUILD)-thread $(FUZZ_BUILD)
