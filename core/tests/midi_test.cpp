@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"LongTempo", one_track(join({{0x00, 0xFF, 0x51, 0x04, 0, 0x07, 0xA1, 0x20}, EOT})),
                 "unreadable tempo"},
         BadFile{"ZeroTempo", make_smf({{0, 0, tempo_event(0)}}), "unreadable tempo"}),
-    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadFile>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace velloran

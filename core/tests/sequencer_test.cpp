@@ -43,7 +43,7 @@ struct Fixture {
     std::size_t frame = 0;
     for (const SynthCall& c : synth->calls) {
       if (c.kind == Kind::Render) {
-        frame += c.a;
+        frame += static_cast<std::size_t>(c.a);
       } else {
         out.emplace_back(frame, c);
       }
@@ -79,8 +79,9 @@ TEST(Sequencer, SendsEachEventAtTheFirstBlockStartAtOrAfterItsTimeForAnySplitOfR
     // No render of the synthesizer crosses a block boundary.
     std::size_t frame = 0;
     for (const SynthCall& c : f.synth->of(Kind::Render)) {
-      EXPECT_LE(frame % 64 + c.a, 64u) << "at frame " << frame;
-      frame += c.a;
+      const auto frames = static_cast<std::size_t>(c.a);
+      EXPECT_LE(frame % 64 + frames, 64u) << "at frame " << frame;
+      frame += frames;
     }
   }
 }

@@ -14,7 +14,7 @@ namespace velloran {
 
 namespace {
 
-constexpr int BLOCK = 64;  // FluidSynth's own block size
+constexpr int BLOCK = static_cast<int>(BLOCK_FRAMES);
 
 class FluidSynth final : public Synth {
  public:
@@ -33,15 +33,17 @@ class FluidSynth final : public Synth {
     delete_fluid_synth(synth_);
     delete_fluid_settings(settings_);
   }
+  FluidSynth(const FluidSynth&) = delete;
+  FluidSynth& operator=(const FluidSynth&) = delete;
 
   void channel_message(int channel, int command, int data1, int data2) override {
+    if (midi::ends_note(command & 0xF0, data2)) {
+      fluid_synth_noteoff(synth_, channel, data1);
+      return;
+    }
     switch (command & 0xF0) {
-      case midi::NOTE_OFF:
-        fluid_synth_noteoff(synth_, channel, data1);
-        break;
       case midi::NOTE_ON:
-        if (data2 == 0) fluid_synth_noteoff(synth_, channel, data1);
-        else fluid_synth_noteon(synth_, channel, data1, data2);
+        fluid_synth_noteon(synth_, channel, data1, data2);
         break;
       case midi::KEY_PRESSURE:
         fluid_synth_key_pressure(synth_, channel, data1, data2);
@@ -100,7 +102,8 @@ class FluidSynth final : public Synth {
       source_pos_ = 0;
     }
     previous_ = current_;
-    current_ = {source_[0][source_pos_], source_[1][source_pos_]};
+    const auto at = static_cast<std::size_t>(source_pos_);
+    current_ = {source_[0][at], source_[1][at]};
     ++source_pos_;
     step_ = 0;
   }
@@ -110,7 +113,7 @@ class FluidSynth final : public Synth {
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   // Upsampling state, used only when factor_ > 1.
-  std::array<std::array<float, BLOCK>, 2> source_{};
+  std::array<std::array<float, BLOCK_FRAMES>, 2> source_{};
   int source_pos_ = BLOCK;
   int step_ = factor_;
   std::array<float, 2> previous_{};

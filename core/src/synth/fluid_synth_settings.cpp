@@ -1,8 +1,8 @@
 #include "fluid_synth_settings.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+
+#include "fatal.h"
 
 namespace velloran::fluid {
 
@@ -35,8 +35,7 @@ fluid_settings_t* new_settings(double sample_rate, int polyphony, bool effects) 
 }
 
 void fail(const std::string& what) {
-  std::fprintf(stderr, "velloran: cannot create a FluidSynth synthesizer: %s\n", what.c_str());
-  std::abort();
+  fatal("velloran: cannot create a FluidSynth synthesizer: " + what);
 }
 
 }  // namespace velloran::fluid
