@@ -37,7 +37,6 @@ sanitize-address: setup
 	cmake --build $(BUILD)-address -j $(JOBS)
 	cd $(BUILD)-address && \
 	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-	  LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 $(SANITIZED_TESTS)
 

@@ -21,8 +21,8 @@ class FluidSynth final : public Synth {
   FluidSynth(std::shared_ptr<const SoundBank> bank, std::uint32_t sample_rate, int polyphony)
       : bank_(std::move(bank)),
         factor_(std::max(1, int(std::ceil(double(sample_rate) / fluid::MAX_SYNTH_RATE)))) {
-    // No log capture here: its lock would nest inside the engine's. FluidSynth's own
-    // handler prints why a creation failed.
+    // No log capture here: a refused creation is a programming error, and FluidSynth's
+    // own handler, which gets every message logged outside a capture, prints why.
     settings_ = fluid::new_settings(double(sample_rate) / factor_, polyphony, true);
     synth_ = new_fluid_synth(settings_);
     if (synth_ == nullptr) fluid::fail("new_fluid_synth refused the settings");
