@@ -2,13 +2,16 @@
 // private PulseAudio server with null sinks.
 #include <velloran/audio.h>
 #include <velloran/audio_pulse.h>
+#include <velloran/audio_samples.h>
 #include <velloran/audio_stream.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -60,7 +63,8 @@ void BM_OutputLatency(benchmark::State& state) {
   if (fixed) config.buffer_frames = 256;
   auto stream = velloran::open_stream(*device, config,
                                       velloran::DeviceSampleFormat::of(velloran::SampleFormat::I16),
-                                      quiet_engine(), failed, callbacks);
+                                      velloran::engine_render_source(quiet_engine()), failed,
+                                      callbacks);
   if (!stream || !(*stream)->play()) {
     state.SkipWithError("could not play a stream");
     return;
@@ -139,6 +143,57 @@ void BM_IdleCpu(benchmark::State& state) {
   state.counters["callbacks_while_paused"] = double(output.callbacks() - callbacks);
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::shared_ptr<const velloran::SoundBank> bank() {
+  static const std::shared_ptr<const velloran::SoundBank> loaded = [] {
+    auto result = velloran::load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
+    if (!result) {
+      std::fprintf(stderr, "%s\n", result.error().c_str());
+      std::exit(1);
+    }
+    return *result;
+  }();
+  return loaded;
+}
+
+// The cost of one 512-frame buffer of a long release tail: sixteen grand-piano notes,
+// struck, held a second and released, ringing out through the reverb. Argument 1 renders
+// through the render callback, which flushes subnormals to zero; 0 renders the same
+// through the engine's source and converts it alike, without flushing.
+void BM_ReleaseTail(benchmark::State& state) {
+  using velloran::Key;
+  constexpr std::size_t BUFFER = 512;
+  constexpr std::array<Key, 16> KEYS = {
+      Key::KeyA, Key::KeyS, Key::KeyD, Key::KeyF, Key::KeyG, Key::KeyH, Key::KeyJ, Key::KeyK,
+      Key::KeyQ, Key::KeyW, Key::KeyE, Key::KeyR, Key::KeyT, Key::KeyY, Key::KeyU, Key::KeyI};
+  const bool flush = state.range(0) == 1;
+  auto engine = std::make_shared<velloran::SharedEngine>(bank(), 44100);
+  auto source = velloran::engine_render_source(engine);
+  auto callbacks = std::make_shared<std::atomic<std::uint64_t>>(0);
+  velloran::RenderCallback callback(source, callbacks, 2);
+  std::vector<float> left(BUFFER), right(BUFFER), out(2 * BUFFER);
+  {
+    std::lock_guard lock(engine->mutex);
+    engine->engine.set_instrument("grand_piano");
+    for (Key key : KEYS) engine->engine.key_down(key);
+  }
+  for (int i = 0; i < 86; ++i) source->render(left, right);
+  {
+    std::lock_guard lock(engine->mutex);
+    for (Key key : KEYS) engine->engine.key_up(key);
+  }
+  for (auto _ : state) {
+    if (flush) {
+      callback(velloran::SampleBuffer(std::span<float>(out)));
+    } else {
+      source->render(left, right);
+      velloran::write_frames(left, right, 2, velloran::SampleBuffer(std::span<float>(out)));
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+// 680 buffers: the engine's 8-second tail.
+BENCHMARK(BM_ReleaseTail)->Arg(0)->Arg(1)->Iterations(680)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

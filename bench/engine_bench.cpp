@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t RATE = 44100;
 constexpr std::size_t BUFFER = 512;
-constexpr std::size_t BLOCK = 64;
+constexpr std::size_t BLOCK = BLOCK_FRAMES;
 // 16 keys of the melodic layout, two octaves of the middle rows.
 constexpr std::array<Key, 16> SIXTEEN = {
     Key::KeyA, Key::KeyS, Key::KeyD, Key::KeyF, Key::KeyG, Key::KeyH, Key::KeyJ, Key::KeyK,
@@ -149,7 +149,7 @@ std::shared_ptr<const MidiSong> four_voices() {
   for (int step = 0; step < 2400; ++step) {
     const double at = step * 0.25;
     for (int voice = 0; voice < 4; ++voice) {
-      const auto note = static_cast<std::uint8_t>(36 + 12 * voice + LINE[(step + voice) % 8]);
+      const auto note = static_cast<std::uint8_t>(36 + 12 * voice + LINE[static_cast<std::size_t>((step + voice) % 8)]);
       events.push_back({at, 0x90, note, 70});
       events.push_back({at + 0.5, 0x80, note, 0});
     }

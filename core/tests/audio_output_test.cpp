@@ -8,10 +8,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "eventually.h"
 #include "fake_audio_host.h"
-#include "recording_synth.h"
+#include "fake_render_source.h"
 
 namespace velloran {
 namespace {
@@ -23,11 +24,11 @@ using testing::FakeDevice;
 using testing::FakeStream;
 using testing::SteppedClock;
 
-SharedEngineHandle make_engine(std::uint32_t rate = 44100) {
-  SynthFactory factory = [](std::uint32_t, int) {
-    return std::make_unique<testing::RecordingSynth>();
-  };
-  return std::make_shared<SharedEngine>(std::move(factory), rate);
+// Starts at 44100 frames a second, so a rate left alone shows.
+std::shared_ptr<testing::FakeRenderSource> make_source() {
+  auto source = std::make_shared<testing::FakeRenderSource>();
+  source->rate = 44100;
+  return source;
 }
 
 FakeDevice device(std::string id, std::string description, std::uint32_t rate = 48000) {
@@ -45,7 +46,7 @@ AudioInfo opened(std::string device, std::uint32_t rate, bool running) {
 class AudioDeviceThread : public ::testing::Test {
  protected:
   void start() {
-    output.emplace(AudioOutput::start(engine, host, clock));
+    output.emplace(AudioOutput::start(source, host, clock));
     clock->settle();
   }
 
@@ -58,35 +59,22 @@ class AudioDeviceThread : public ::testing::Test {
     EXPECT_TRUE(alive.expired()) << "the device thread did not end";
   }
 
-  void press() {
-    std::lock_guard lock(engine->mutex);
-    engine->engine.key_down(Key::KeyA);
-  }
+  // The source has something to play, then nothing any more.
+  void press() { source->idle = false; }
+  void quiet() { source->idle = true; }
 
-  // Releases the key and renders long past the note's ring-out.
-  void quiet() {
-    std::lock_guard lock(engine->mutex);
-    engine->engine.key_up(Key::KeyA);
-    std::vector<float> left(4096), right(4096);
-    for (int i = 0; i < 200 && !engine->engine.is_idle(); ++i) engine->engine.render(left, right);
-    ASSERT_TRUE(engine->engine.is_idle());
-  }
-
-  std::uint32_t engine_rate() {
-    std::lock_guard lock(engine->mutex);
-    return engine->engine.status().sample_rate;
-  }
+  std::uint32_t source_rate() { return source->rate; }
 
   std::shared_ptr<FakeAudioHost> host =
       std::make_shared<FakeAudioHost>(device("fake:a", "Speakers"));
   std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
-  SharedEngineHandle engine = make_engine();
+  std::shared_ptr<testing::FakeRenderSource> source = make_source();
   std::optional<AudioOutput> output;
 };
 
 TEST_F(AudioDeviceThread, InfoIsEmptyBeforeTheFirstPassFinishes) {
   host->hold_queries(true);
-  output.emplace(AudioOutput::start(engine, host, clock));
+  output.emplace(AudioOutput::start(source, host, clock));
   EXPECT_EQ(output->info(), AudioInfo{});
   EXPECT_EQ(output->callbacks(), 0u);
   host->hold_queries(false);
@@ -94,7 +82,7 @@ TEST_F(AudioDeviceThread, InfoIsEmptyBeforeTheFirstPassFinishes) {
   EXPECT_EQ(output->info(), opened("Speakers", 48000, false));
 }
 
-TEST_F(AudioDeviceThread, OpensAPausedStreamAndSetsTheEngineRate) {
+TEST_F(AudioDeviceThread, OpensAPausedStreamAndSetsTheSourceRate) {
   start();
   ASSERT_EQ(host->streams().size(), 1u);
   auto stream = host->last_stream();
@@ -103,7 +91,7 @@ TEST_F(AudioDeviceThread, OpensAPausedStreamAndSetsTheEngineRate) {
   EXPECT_EQ(stream->config.sample_rate, 48000u);
   EXPECT_EQ(stream->config.buffer_frames, 256u);
   EXPECT_EQ(stream->format, SampleFormat::F32);
-  EXPECT_EQ(engine_rate(), 48000u);
+  EXPECT_EQ(source_rate(), 48000u);
   // Idle and never woken: it stays paused pass after pass.
   for (int i = 0; i < 3; ++i) clock->step();
   EXPECT_FALSE(stream->playing());
@@ -166,7 +154,7 @@ TEST_F(AudioDeviceThread, DeviceChangeWhilePausedOpensThePausedNewStream) {
   EXPECT_EQ(second->device_id, "fake:b");
   EXPECT_FALSE(second->playing());
   EXPECT_EQ(output->info(), opened("Headphones", 96000, false));
-  EXPECT_EQ(engine_rate(), 96000u);
+  EXPECT_EQ(source_rate(), 96000u);
 }
 
 TEST_F(AudioDeviceThread, DeviceChangeWhilePlayingStartsTheNewStreamInThatPass) {
@@ -182,21 +170,21 @@ TEST_F(AudioDeviceThread, DeviceChangeWhilePlayingStartsTheNewStreamInThatPass) 
   EXPECT_EQ(output->info(), opened("Headphones", 48000, true));
 }
 
-TEST_F(AudioDeviceThread, StreamErrorRebuildsTheStreamAndSetsTheEngineRateAgain) {
+TEST_F(AudioDeviceThread, StreamErrorRebuildsTheStreamAndSetsTheSourceRateAgain) {
   start();
   auto first = host->last_stream();
-  // Same device, new default rate: the stream and the engine's rate stay.
+  // Same device, new default rate: the stream and the source's rate stay.
   host->set_device(device("fake:a", "Speakers", 44100));
   clock->step();
   EXPECT_FALSE(first->destroyed());
-  EXPECT_EQ(engine_rate(), 48000u);
+  EXPECT_EQ(source_rate(), 48000u);
   EXPECT_EQ(output->info().sample_rate, 48000u);
 
   first->raise_error();
   clock->step();
   EXPECT_TRUE(first->destroyed());
   ASSERT_EQ(host->streams().size(), 2u);
-  EXPECT_EQ(engine_rate(), 44100u);
+  EXPECT_EQ(source_rate(), 44100u);
   EXPECT_EQ(output->info(), opened("Speakers", 44100, false));
   // The error was consumed: the new stream stays.
   clock->step();
@@ -241,25 +229,43 @@ TEST_F(AudioDeviceThread, DescriptionFallsBackToTheIdentifier) {
   EXPECT_EQ(output->info(), opened("fake:plain", 48000, false));
 }
 
-TEST_F(AudioDeviceThread, MissingOutputConfigurationIsReported) {
-  FakeDevice broken = device("fake:broken", "Broken");
-  broken.config = std::unexpected("device busy");
-  host->set_device(broken);
-  start();
-  EXPECT_EQ(output->info(), (AudioInfo{"", 0, false, "no output format: device busy"}));
-  EXPECT_TRUE(host->builds().empty());
-  EXPECT_EQ(engine_rate(), 44100u);
+// A device that offers no stream the output can open: the pass reports why, builds
+// nothing, and has set the source's rate only once it knew the device's.
+struct UnopenableDevice {
+  std::string name;
+  FakeDevice device;
+  std::string error;
+  std::uint32_t source_rate;
+};
+
+FakeDevice with_config(FakeDevice d, std::expected<OutputConfig, std::string> config) {
+  d.config = std::move(config);
+  return d;
 }
 
-TEST_F(AudioDeviceThread, UnsupportedFormatIsReportedAfterSettingTheRate) {
-  FakeDevice wide = device("fake:wide", "Wide", 96000);
-  wide.config = OutputConfig{2, 96000, DeviceSampleFormat::other("i24")};
-  host->set_device(wide);
+class AudioDeviceUnopenable : public AudioDeviceThread,
+                              public ::testing::WithParamInterface<UnopenableDevice> {};
+
+TEST_P(AudioDeviceUnopenable, IsReportedAndBuildsNothing) {
+  host->set_device(GetParam().device);
   start();
-  EXPECT_EQ(output->info(), (AudioInfo{"", 0, false, "unsupported sample format i24"}));
+  EXPECT_EQ(output->info(), (AudioInfo{"", 0, false, GetParam().error}));
   EXPECT_TRUE(host->builds().empty());
-  EXPECT_EQ(engine_rate(), 96000u);
+  EXPECT_EQ(source_rate(), GetParam().source_rate);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AudioDeviceThread, AudioDeviceUnopenable,
+    ::testing::Values(
+        UnopenableDevice{"MissingOutputConfiguration",
+                         with_config(device("fake:broken", "Broken"),
+                                     std::unexpected("device busy")),
+                         "no output format: device busy", 44100},
+        UnopenableDevice{"UnsupportedFormatAfterSettingTheRate",
+                         with_config(device("fake:wide", "Wide", 96000),
+                                     OutputConfig{2, 96000, DeviceSampleFormat::other("i24")}),
+                         "unsupported sample format i24", 96000}),
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(AudioDeviceThread, FallsBackToTheDefaultBufferSize) {
   FakeDevice picky = device("fake:picky", "Picky");
@@ -295,7 +301,7 @@ TEST_F(AudioDeviceThread, PausesAtTheFirstPassFiveSecondsAfterIdleFound) {
   clock->settle();
   ASSERT_TRUE(stream->playing());
   EXPECT_TRUE(output->info().running);
-  // The wake's pass found the engine idle at t = 0; passes at 0.9 s steps follow.
+  // The wake's pass found the source idle at t = 0; passes at 0.9 s steps follow.
   for (int i = 1; i <= 5; ++i) {
     clock->step(900ms);
     EXPECT_TRUE(stream->playing()) << "pass at " << i * 900 << " ms";
@@ -374,16 +380,16 @@ TEST_F(AudioDeviceThread, AFailedStartRebuildsTheStreamNextPass) {
   EXPECT_TRUE(host->last_stream()->playing());
 }
 
-// A host's stream calls may wait for its audio thread, which renders under the engine
+// A host's stream calls may wait for its audio thread, which renders under the source's
 // mutex; so during every such call another thread must be able to take that mutex.
-TEST_F(AudioDeviceThread, HoldsNoEngineLockWhileItWorksAStream) {
+TEST_F(AudioDeviceThread, HoldsNoSourceLockWhileItWorksAStream) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto blocked = std::make_shared<std::atomic<int>>(0);
-  host->set_call_probe([engine = engine, calls, blocked] {
+  host->set_call_probe([source = source, calls, blocked] {
     ++*calls;
     auto taken = std::make_shared<std::atomic<bool>>(false);
-    std::thread([engine, taken] {
-      std::lock_guard lock(engine->mutex);
+    std::thread([source, taken] {
+      std::lock_guard lock(source->mutex);
       *taken = true;
     }).detach();
     eventually([&] { return taken->load(); }, 500ms, 50us);
@@ -431,11 +437,25 @@ TEST_F(AudioDeviceThread, DestroyingTheOutputEndsTheThreadAndItsStream) {
   EXPECT_TRUE(stream->destroyed());
 }
 
+// The engine keeps its rate in its own range (see the engine's source test).
 TEST_F(AudioDeviceThread, SampleRateOutsideTheEngineRangeIsReportedAsTheDevices) {
   host->set_device(device("fake:slow", "Slow", 8000));
   start();
   EXPECT_EQ(output->info().sample_rate, 8000u);
-  EXPECT_EQ(engine_rate(), 16000u);
+  EXPECT_EQ(source_rate(), 8000u);
+}
+
+static_assert(!std::is_copy_constructible_v<AudioOutput> && !std::is_copy_assignable_v<AudioOutput>);
+
+TEST_F(AudioDeviceThread, AMovedFromOutputIsSafeToAsk) {
+  start();
+  AudioOutput moved = std::move(*output);
+  output->wake();
+  EXPECT_EQ(output->info(), AudioInfo{});
+  EXPECT_EQ(output->callbacks(), 0u);
+  EXPECT_EQ(moved.info(), opened("Speakers", 48000, false));
+  *output = std::move(moved);  // the thread keeps running for the handle moved back
+  EXPECT_EQ(output->info(), opened("Speakers", 48000, false));
 }
 
 TEST_F(AudioDeviceThread, RenderCallbacksAreCounted) {
@@ -449,10 +469,10 @@ TEST_F(AudioDeviceThread, RenderCallbacksAreCounted) {
 // The real clock: passes about a second apart, and a wake at once.
 TEST(AudioDeviceThreadRealTime, FollowsANewDeviceWithinAboutASecond) {
   auto host = std::make_shared<FakeAudioHost>(std::nullopt);
-  auto engine = make_engine();
+  auto source = make_source();
   std::weak_ptr<FakeAudioHost> alive = host;
   {
-    AudioOutput output = AudioOutput::start(engine, host, steady_device_clock());
+    AudioOutput output = AudioOutput::start(source, host, steady_device_clock());
     ASSERT_TRUE(eventually([&] { return output.info().error.has_value(); }, 1000ms));
     host->set_device(device("fake:late", "Late"));
     const auto set = std::chrono::steady_clock::now();

@@ -1,57 +1,24 @@
 #include <velloran/audio_stream.h>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 #include "allocation_count.h"
 #include "fake_audio_host.h"
-#include "recording_synth.h"
-
-// Records every mutex the asking thread locks.
-namespace {
-thread_local std::vector<pthread_mutex_t*>* locks_taken = nullptr;
-
-template <typename Fn>
-Fn real(const char* name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-}  // namespace
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
-  static auto forward = real<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
-  if (locks_taken) locks_taken->push_back(mutex);
-  return forward(mutex);
-}
-extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex) {
-  static auto forward = real<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
-  if (locks_taken) locks_taken->push_back(mutex);
-  return forward(mutex);
-}
+#include "fake_render_source.h"
 
 namespace velloran {
 namespace {
 
 using testing::FakeAudioHost;
 
-SharedEngineHandle make_engine() {
-  SynthFactory factory = [](std::uint32_t, int) {
-    auto synth = std::make_unique<testing::RecordingSynth>();
-    synth->output = 0.25f;
-    return synth;
-  };
-  auto engine = std::make_shared<SharedEngine>(std::move(factory), 48000);
-  // A held key keeps the keys synthesizer sounding, so the output is not silence.
-  engine->engine.key_down(Key::KeyA);
-  return engine;
-}
-
 struct Rig {
-  SharedEngineHandle engine = make_engine();
+  std::shared_ptr<testing::FakeRenderSource> source =
+      std::make_shared<testing::FakeRenderSource>();
   CallbackCounter callbacks = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
@@ -69,7 +36,7 @@ template <typename T>
 void check_whole_frames(std::uint16_t channels, std::size_t frames) {
   SCOPED_TRACE(::testing::Message() << "channels " << channels << ", sample size " << sizeof(T));
   Rig rig;
-  RenderCallback render(rig.engine, rig.callbacks, channels);
+  RenderCallback render(rig.source, rig.callbacks, channels);
   const std::size_t width = channels == 0 ? 1 : channels;
   const T junk = T(7);
   std::vector<T> out(frames * width, junk);
@@ -98,7 +65,7 @@ TEST(AudioRenderCallback, WritesEverySampleOfEveryFrame) {
 
 TEST(AudioRenderCallback, CountsEveryCall) {
   Rig rig;
-  RenderCallback render(rig.engine, rig.callbacks, 2);
+  RenderCallback render(rig.source, rig.callbacks, 2);
   std::vector<float> out(128);
   for (int i = 0; i < 3; ++i) render(SampleBuffer(std::span<float>(out)));
   EXPECT_EQ(rig.callbacks->load(), 3u);
@@ -106,7 +73,7 @@ TEST(AudioRenderCallback, CountsEveryCall) {
 
 TEST(AudioRenderCallback, ScratchBuffersGrowPast8192FramesAndNeverShrink) {
   Rig rig;
-  RenderCallback render(rig.engine, rig.callbacks, 2);
+  RenderCallback render(rig.source, rig.callbacks, 2);
   EXPECT_EQ(render.scratch_frames(), 8192u);
   check_whole_frames<float>(2, 10000);
 
@@ -123,7 +90,7 @@ TEST(AudioRenderCallback, ScratchBuffersGrowPast8192FramesAndNeverShrink) {
 
 TEST(AudioRenderCallback, AllocatesNothingUpTo8192Frames) {
   Rig rig;
-  RenderCallback render(rig.engine, rig.callbacks, 2);
+  RenderCallback render(rig.source, rig.callbacks, 2);
   std::vector<std::int16_t> i16(2 * 8192);
   std::vector<double> f64(2 * 8192);
   for (std::size_t frames : {1u, 64u, 256u, 1000u, 4097u, 8192u}) {
@@ -134,16 +101,23 @@ TEST(AudioRenderCallback, AllocatesNothingUpTo8192Frames) {
   }
 }
 
-TEST(AudioRenderCallback, TakesOnlyTheEngineMutexOncePerCall) {
+// Whether this thread's arithmetic takes a subnormal operand for zero.
+bool flushes_subnormals() {
+  volatile float tiny = std::numeric_limits<float>::denorm_min();
+  volatile float product = tiny * 1.0f;
+  return product == 0.0f;
+}
+
+TEST(AudioRenderCallback, FlushesSubnormalsWhileItRendersAndRestoresAfter) {
+  ASSERT_FALSE(flushes_subnormals());
   Rig rig;
-  RenderCallback render(rig.engine, rig.callbacks, 2);
-  std::vector<float> out(2 * 1024);
-  std::vector<pthread_mutex_t*> taken;
-  taken.reserve(16);
-  locks_taken = &taken;
+  bool flushed = false;
+  rig.source->on_render = [&] { flushed = flushes_subnormals(); };
+  RenderCallback render(rig.source, rig.callbacks, 2);
+  std::vector<float> out(2 * 64);
   render(SampleBuffer(std::span<float>(out)));
-  locks_taken = nullptr;
-  EXPECT_EQ(taken, std::vector<pthread_mutex_t*>{rig.engine->mutex.native_handle()});
+  EXPECT_TRUE(flushed);
+  EXPECT_FALSE(flushes_subnormals());
 }
 
 TEST(AudioOpenStream, RefusesAFormatItCannotWrite) {
@@ -152,7 +126,7 @@ TEST(AudioOpenStream, RefusesAFormatItCannotWrite) {
   auto failed = std::make_shared<std::atomic<bool>>(false);
   Rig rig;
   auto stream = open_stream(*device, StreamConfig{2, 48000, 256},
-                            DeviceSampleFormat::other("i24"), rig.engine, failed, rig.callbacks);
+                            DeviceSampleFormat::other("i24"), rig.source, failed, rig.callbacks);
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error(), "unsupported sample format i24");
   EXPECT_TRUE(host.builds().empty());
@@ -165,13 +139,13 @@ TEST(AudioOpenStream, ReportsTheHostsBuildError) {
   auto device = host.default_output_device();
   auto failed = std::make_shared<std::atomic<bool>>(false);
   Rig rig;
-  const long engine_refs = rig.engine.use_count();
+  const long source_refs = rig.source.use_count();
   auto stream = open_stream(*device, StreamConfig{2, 48000, 256},
-                            DeviceSampleFormat::of(SampleFormat::I16), rig.engine, failed,
+                            DeviceSampleFormat::of(SampleFormat::I16), rig.source, failed,
                             rig.callbacks);
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error(), "could not open audio output: no such buffer size");
-  EXPECT_EQ(rig.engine.use_count(), engine_refs);  // the callbacks' state is released
+  EXPECT_EQ(rig.source.use_count(), source_refs);  // the callbacks' state is released
 }
 
 TEST(AudioOpenStream, BuildsAStreamThatRendersAndReportsErrors) {
@@ -182,7 +156,7 @@ TEST(AudioOpenStream, BuildsAStreamThatRendersAndReportsErrors) {
   auto failed = std::make_shared<std::atomic<bool>>(false);
   Rig rig;
   auto stream = open_stream(*device, StreamConfig{4, 44100, std::nullopt},
-                            DeviceSampleFormat::of(SampleFormat::U8), rig.engine, failed,
+                            DeviceSampleFormat::of(SampleFormat::U8), rig.source, failed,
                             rig.callbacks);
   ASSERT_TRUE(stream);
   auto fake = host.last_stream();
@@ -200,9 +174,9 @@ TEST(AudioOpenStream, BuildsAStreamThatRendersAndReportsErrors) {
   fake->raise_error();
   EXPECT_TRUE(failed->load());
 
-  const long engine_refs = rig.engine.use_count();
+  const long source_refs = rig.source.use_count();
   stream->reset();
-  EXPECT_EQ(rig.engine.use_count(), engine_refs - 1);
+  EXPECT_EQ(rig.source.use_count(), source_refs - 1);
   EXPECT_FALSE(fake->render(SampleBuffer(std::span<std::uint8_t>(out))));
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "allocation_count.h"
@@ -41,6 +43,35 @@ TEST_F(EngineAllocTest, TypedNotesAndTheirNoteOffs) {
   EXPECT_EQ(render_counting(40, 8192), 0u);
   EXPECT_EQ(engine.status().held_notes, 0u);
   EXPECT_EQ(render_counting(10), 0u);  // the keys tail, then silence
+}
+
+// Every key holds a note of its own, more of them than any small room would take: the
+// render releases them all at once past the stuck-key limit, each with its note-off.
+TEST_F(EngineAllocTest, ManyDistinctNotesReleasedAtOnce) {
+  ASSERT_TRUE(engine.set_instrument("grand_piano"));  // the longest shortest note
+  std::array<bool, 128> used{};
+  std::size_t held = 0;
+  for (Key key : ALL_KEYS) {
+    for (std::int32_t t = -60; t <= 60; ++t) {
+      engine.set_transpose(t);
+      const std::optional<std::uint8_t> note = engine.key_note(key);
+      if (!note || used[*note]) continue;
+      used[*note] = true;
+      ASSERT_TRUE(engine.key_down(key));
+      ++held;
+      break;
+    }
+  }
+  ASSERT_GT(held, 96u);
+  EXPECT_EQ(render_counting(40, 8192), 0u);
+  EXPECT_EQ(engine.status().held_notes, 0u);
+
+  // Released by hand before their shortest length, they all wait at once too.
+  for (Key key : ALL_KEYS) engine.key_down(key);
+  velloran::testing::start_counting_allocations();
+  for (Key key : ALL_KEYS) engine.key_up(key);
+  EXPECT_EQ(velloran::testing::stop_counting_allocations(), 0u);
+  EXPECT_EQ(render_counting(10), 0u);
 }
 
 TEST_F(EngineAllocTest, Accompaniment) {
