@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace velloran::fluid {
 
@@ -14,6 +15,13 @@ void set(fluid_settings_t* settings, const char* name, int value) {
 }  // namespace
 
 fluid_settings_t* new_settings(double sample_rate, int polyphony, bool effects) {
+  // Every settings object would otherwise probe each audio driver's devices (hundreds of
+  // device nodes opened); the synthesizers only render, the output is our own.
+  static std::once_flag no_drivers;
+  std::call_once(no_drivers, [] {
+    const char* none[] = {nullptr};
+    fluid_audio_driver_register(none);
+  });
   fluid_settings_t* settings = new_fluid_settings();
   if (settings == nullptr) fail("out of memory");
   // FluidSynth takes a rate that is not a number and then renders garbage or crashes.
