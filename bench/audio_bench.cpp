@@ -23,6 +23,7 @@
 #include "eventually.h"
 #include "null_synth.h"
 #include "pulse_server.h"
+#include "shipped_bank.h"
 
 namespace {
 
@@ -44,8 +45,6 @@ PulseServer& server() {
 velloran::SharedEngineHandle quiet_engine() {
   return std::make_shared<velloran::SharedEngine>(velloran::testing::null_synth_factory(), 44100);
 }
-
-std::shared_ptr<const velloran::SoundBank> bank();
 
 // A stream's latency as `pactl list sink-inputs` reports it: buffer plus sink latency, in
 // milliseconds, of the first sink input whose properties hold `property` (such as
@@ -211,7 +210,7 @@ void BM_UnderrunsWhileBusy(benchmark::State& state) {
     state.SkipWithError("no sound server");
     return;
   }
-  auto engine = std::make_shared<velloran::SharedEngine>(bank(), rate);
+  auto engine = std::make_shared<velloran::SharedEngine>(shipped_bank(), rate);
   {
     std::lock_guard lock(engine->mutex);
     engine->engine.set_instrument("grand_piano");
@@ -302,18 +301,6 @@ void BM_IdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::shared_ptr<const velloran::SoundBank> bank() {
-  static const std::shared_ptr<const velloran::SoundBank> loaded = [] {
-    auto result = velloran::load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
-    if (!result) {
-      std::fprintf(stderr, "%s\n", result.error().c_str());
-      std::exit(1);
-    }
-    return *result;
-  }();
-  return loaded;
-}
-
 // The cost of one 512-frame buffer of a long release tail: sixteen grand-piano notes,
 // struck, held a second and released, ringing out through the reverb. Argument 1 renders
 // through the render callback, which flushes subnormals to zero; 0 renders the same
@@ -325,7 +312,7 @@ void BM_ReleaseTail(benchmark::State& state) {
       Key::KeyA, Key::KeyS, Key::KeyD, Key::KeyF, Key::KeyG, Key::KeyH, Key::KeyJ, Key::KeyK,
       Key::KeyQ, Key::KeyW, Key::KeyE, Key::KeyR, Key::KeyT, Key::KeyY, Key::KeyU, Key::KeyI};
   const bool flush = state.range(0) == 1;
-  auto engine = std::make_shared<velloran::SharedEngine>(bank(), 44100);
+  auto engine = std::make_shared<velloran::SharedEngine>(shipped_bank(), 44100);
   auto source = velloran::engine_render_source(engine);
   auto callbacks = std::make_shared<std::atomic<std::uint64_t>>(0);
   velloran::RenderCallback callback(source, callbacks, 2);
