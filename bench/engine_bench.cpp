@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t RATE = 44100;
 constexpr std::size_t BUFFER = 512;
-constexpr std::size_t BLOCK = 64;
+constexpr std::size_t BLOCK = BLOCK_FRAMES;
 // 16 keys of the melodic layout, two octaves of the middle rows.
 constexpr std::array<Key, 16> SIXTEEN = {
     Key::KeyA, Key::KeyS, Key::KeyD, Key::KeyF, Key::KeyG, Key::KeyH, Key::KeyJ, Key::KeyK,

@@ -229,25 +229,43 @@ TEST_F(AudioDeviceThread, DescriptionFallsBackToTheIdentifier) {
   EXPECT_EQ(output->info(), opened("fake:plain", 48000, false));
 }
 
-TEST_F(AudioDeviceThread, MissingOutputConfigurationIsReported) {
-  FakeDevice broken = device("fake:broken", "Broken");
-  broken.config = std::unexpected("device busy");
-  host->set_device(broken);
-  start();
-  EXPECT_EQ(output->info(), (AudioInfo{"", 0, false, "no output format: device busy"}));
-  EXPECT_TRUE(host->builds().empty());
-  EXPECT_EQ(source_rate(), 44100u);
+// A device that offers no stream the output can open: the pass reports why, builds
+// nothing, and has set the source's rate only once it knew the device's.
+struct UnopenableDevice {
+  std::string name;
+  FakeDevice device;
+  std::string error;
+  std::uint32_t source_rate;
+};
+
+FakeDevice with_config(FakeDevice d, std::expected<OutputConfig, std::string> config) {
+  d.config = std::move(config);
+  return d;
 }
 
-TEST_F(AudioDeviceThread, UnsupportedFormatIsReportedAfterSettingTheRate) {
-  FakeDevice wide = device("fake:wide", "Wide", 96000);
-  wide.config = OutputConfig{2, 96000, DeviceSampleFormat::other("i24")};
-  host->set_device(wide);
+class AudioDeviceUnopenable : public AudioDeviceThread,
+                              public ::testing::WithParamInterface<UnopenableDevice> {};
+
+TEST_P(AudioDeviceUnopenable, IsReportedAndBuildsNothing) {
+  host->set_device(GetParam().device);
   start();
-  EXPECT_EQ(output->info(), (AudioInfo{"", 0, false, "unsupported sample format i24"}));
+  EXPECT_EQ(output->info(), (AudioInfo{"", 0, false, GetParam().error}));
   EXPECT_TRUE(host->builds().empty());
-  EXPECT_EQ(source_rate(), 96000u);
+  EXPECT_EQ(source_rate(), GetParam().source_rate);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AudioDeviceThread, AudioDeviceUnopenable,
+    ::testing::Values(
+        UnopenableDevice{"MissingOutputConfiguration",
+                         with_config(device("fake:broken", "Broken"),
+                                     std::unexpected("device busy")),
+                         "no output format: device busy", 44100},
+        UnopenableDevice{"UnsupportedFormatAfterSettingTheRate",
+                         with_config(device("fake:wide", "Wide", 96000),
+                                     OutputConfig{2, 96000, DeviceSampleFormat::other("i24")}),
+                         "unsupported sample format i24", 96000}),
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(AudioDeviceThread, FallsBackToTheDefaultBufferSize) {
   FakeDevice picky = device("fake:picky", "Picky");

@@ -18,7 +18,7 @@ namespace velloran {
 namespace {
 
 constexpr std::uint32_t RATE = 44100;
-constexpr std::size_t BLOCK = 64;
+constexpr std::size_t BLOCK = BLOCK_FRAMES;
 constexpr int POLYPHONY = 64;  // what the engine gives its backing synthesizer
 // The engine's background factor at the default backing volume 0.45: 0.45 x 3.0.
 constexpr float DEFAULT_BACKGROUND = 0.45f * 3.0f;

@@ -52,7 +52,7 @@ std::shared_ptr<DeviceClock> steady_device_clock();
 // handle plays nothing: wake does nothing, info is empty and callbacks 0.
 class AudioOutput {
  public:
-  // Plays through the PulseAudio host.
+  // Plays through the PulseAudio host. Any thread but the audio ones; starts "audio".
   static AudioOutput start(SharedEngineHandle engine);
   static AudioOutput start(SharedEngineHandle engine, std::shared_ptr<AudioHost> host,
                            std::shared_ptr<DeviceClock> clock);

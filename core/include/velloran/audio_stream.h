@@ -24,6 +24,7 @@ class RenderCallback {
 
   RenderCallback(std::shared_ptr<RenderSource> source, CallbackCounter callbacks,
                  std::uint16_t channels);
+  // The host's audio thread.
   void operator()(const SampleBuffer& buffer);
 
   // Frames each scratch buffer holds now; they never shrink.

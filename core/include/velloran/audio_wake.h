@@ -28,7 +28,8 @@ class WakeSender {
   WakeSender& operator=(WakeSender&& other) noexcept;
   ~WakeSender();
 
-  // Queues one empty message; never waits for the receiver.
+  // Queues one empty message; any thread, under the channel's short lock; never waits
+  // for the receiver and never allocates.
   void send() const;
 
  private:
@@ -41,7 +42,7 @@ class WakeReceiver {
   explicit WakeReceiver(std::shared_ptr<detail::WakeState> state) : state_(std::move(state)) {}
 
   // Takes one message, waiting at most until `deadline`. Messages queued before the
-  // channel closed are still delivered.
+  // channel closed are still delivered. The device thread only.
   WakeResult recv_until(std::chrono::steady_clock::time_point deadline);
   // Takes one message if one is waiting; Timeout when none is.
   WakeResult try_recv();

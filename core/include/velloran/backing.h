@@ -38,13 +38,13 @@ struct Chord {
   ChordQuality quality;
 };
 
-// One instrument of a style's band.
+// One instrument of a style's band. MIDI numbers are ints here, as Synth takes them.
 struct ChannelSetup {
-  std::uint32_t channel;
-  std::uint32_t program;  // 0-based General MIDI program
-  std::uint32_t volume;   // controller 7
-  std::uint32_t pan;      // controller 10
-  std::uint32_t reverb;   // controller 91
+  int channel;
+  int program;  // 0-based General MIDI program
+  int volume;   // controller 7
+  int pan;      // controller 10
+  int reverb;   // controller 91
 };
 
 // The constant description of one style.
@@ -53,7 +53,7 @@ struct StyleTable {
   std::uint64_t ticks_per_bar;
   std::uint32_t beats_per_bar;
   float gain;                              // loudness factor the engine applies
-  std::optional<std::uint32_t> drum_kit;   // program on the percussion channel
+  std::optional<int> drum_kit;             // program on the percussion channel
   std::span<const ChannelSetup> band;      // in programming order
   std::span<const Chord> progression;      // one chord per bar, repeating
 };
@@ -80,8 +80,8 @@ struct ChordTones {
 // A note-off the accompaniment still owes the synthesizer.
 struct PendingOff {
   std::uint64_t tick;
-  std::int32_t channel;
-  std::int32_t note;
+  int channel;
+  int note;
   bool operator==(const PendingOff&) const = default;
 };
 
@@ -91,12 +91,13 @@ class Step;
 // to the backing synthesizer. 12 ticks per beat, one chord per bar.
 class Backing {
  public:
-  // Resets and programs the synthesizer for the style's band.
+  // Resets and programs the synthesizer for the style's band. Engine mutex held;
+  // allocates the room of its pending note-offs.
   Backing(Style style, std::uint32_t sample_rate, Synth& synth);
 
   // Advances the clock by the frames of one rendered block and plays every tick that
-  // falls due in them, before the synthesizer renders that block. Allocates nothing
-  // while the pending note-offs fit the room they were given.
+  // falls due in them, before the synthesizer renders that block. The audio thread,
+  // engine mutex held; never allocates: the room is sized for the most offs it can owe.
   void advance(std::uint64_t frames, Synth& synth);
 
   // The chord's tones, each placed at the lowest note at or above `centre` with its
@@ -106,11 +107,10 @@ class Backing {
   // Sounds a note with a humanised velocity (releasing it first if this Backing still
   // holds it on that channel) and schedules its off `ticks` later. Notes outside 0..127
   // are skipped without drawing.
-  void play_note(Synth& synth, std::int32_t channel, std::int32_t note, std::int32_t velocity,
-                 std::uint64_t ticks);
+  void play_note(Synth& synth, int channel, int note, int velocity, std::uint64_t ticks);
 
   // A drum hit on the percussion channel: velocity base .. base + 8, off 2 ticks later.
-  void hit(Synth& synth, std::int32_t note, std::int32_t base);
+  void hit(Synth& synth, int note, int base);
 
   Style style() const { return style_; }
   float gain() const { return gain_; }

@@ -53,19 +53,27 @@ struct CurrentPiece {
   bool finished;
 };
 
-// The music engine. No lock of its own: callers hold the engine mutex.
+// The music engine. No lock of its own: callers hold the engine mutex, on any thread,
+// for every call.
 class Engine {
  public:
   Engine(std::shared_ptr<const SoundBank> soundfont, std::uint32_t sample_rate);
   // Builds its synthesizers with `make_synth` (tests pass a recording factory).
   Engine(SynthFactory make_synth, std::uint32_t sample_rate);
 
+  // The listener's key path, engine mutex held; never allocates.
   std::optional<NoteOn> key_down(Key key);
+  // The listener's key path (and render, for stuck keys), engine mutex held; never allocates.
   void key_up(Key key);
+  // Engine mutex held; never allocates.
   std::optional<std::uint8_t> key_note(Key key) const;
+  // The device thread, engine mutex held; never allocates.
   bool is_idle() const;
+  // Engine mutex held; never allocates.
   void all_notes_off();
 
+  // Settings, from the program's commands with the engine mutex held; they never
+  // allocate, except set_sample_rate, which rebuilds the synthesizers, and status.
   void set_enabled(bool enabled);
   bool enabled() const;
   bool set_instrument(std::string_view id);
@@ -74,11 +82,16 @@ class Engine {
   void set_transpose(std::int32_t semitones);
   void set_key_volume(float volume);
   void set_backing_volume(float volume);
+  // The device thread, engine mutex held, before it opens a stream at that rate; allocates.
   void set_sample_rate(std::uint32_t sample_rate);
+  // Engine mutex held; allocates the strings it returns.
   EngineStatus status() const;
 
+  // The host's audio thread, engine mutex held; never allocates.
   void render(std::span<float> left, std::span<float> right);
+  // Engine mutex held; allocates (the accompaniment's room).
   void set_backing(std::optional<Style> style);
+  // Engine mutex held; allocates (the piece's name).
   void play_piece(std::string_view id, std::shared_ptr<const MidiSong> song, float gain);
 
  private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,8 +10,13 @@ namespace velloran {
 
 class SoundBank;
 
+// Frames a synthesizer renders at a time (FluidSynth's own block). The engine, the
+// accompaniment and the song player move on block by block.
+inline constexpr std::size_t BLOCK_FRAMES = 64;
+
 // A 16-channel SoundFont synthesizer as the engine and the accompaniment drive it.
-// Channel 9 is the percussion channel; its program selects a drum kit.
+// Channel 9 is the percussion channel; its program selects a drum kit. One thread at a
+// time (the engine mutex held); render never allocates.
 class Synth {
  public:
   virtual ~Synth() = default;
@@ -23,7 +29,7 @@ class Synth {
   virtual void release_all() = 0;
   // Every voice stops at once and every channel returns to its initial state.
   virtual void reset() = 0;
-  // Writes the next frames over both buffers (same length, at most 64 frames a call
+  // Writes the next frames over both buffers (same length, at most BLOCK_FRAMES a call
   // from the engine).
   virtual void render(std::span<float> left, std::span<float> right) = 0;
 };
@@ -32,7 +38,7 @@ class Synth {
 using SynthFactory =
     std::function<std::unique_ptr<Synth>(std::uint32_t sample_rate, int polyphony)>;
 
-// A FluidSynth synthesizer over the bank's presets: block 64, reverb and chorus on.
+// A FluidSynth synthesizer over the bank's presets: reverb and chorus on.
 // Every synthesizer of one bank plays the bank's one copy of its presets and samples, and
 // FluidSynth counts the use of those samples without a lock: drive the synthesizers of a
 // bank from one thread at a time (the engine's mutex does). Rates above 96000

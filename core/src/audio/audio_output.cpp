@@ -3,12 +3,12 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "audio_thread.h"
+#include "fatal.h"
 
 namespace velloran {
 
@@ -61,8 +61,7 @@ AudioOutput AudioOutput::start(std::shared_ptr<RenderSource> source,
       state->run();
     }).detach();
   } catch (const std::system_error& error) {
-    std::fprintf(stderr, "audio thread starts: %s\n", error.what());
-    std::abort();
+    fatal(std::string("audio thread starts: ") + error.what());
   }
   return AudioOutput(std::move(sender), std::move(paused), std::move(callbacks),
                      std::move(info));

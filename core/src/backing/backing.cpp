@@ -21,9 +21,7 @@ constexpr std::array<PatternStep, STYLE_COUNT> PATTERNS = {
     classical_step, waltz_step, jazz_step, orchestral_step,
     epic_step,      ambient_step, lofi_step, acoustic_step};
 
-bool synth_channel(std::int32_t channel) { return channel >= 0 && channel < 16; }
-
-int as_int(std::uint32_t v) { return static_cast<int>(v); }
+bool synth_channel(int channel) { return channel >= 0 && channel < 16; }
 
 }  // namespace
 
@@ -39,15 +37,15 @@ Backing::Backing(Style style, std::uint32_t sample_rate, Synth& synth)
   const StyleTable& table = style_table(style);
   synth.reset();
   for (const ChannelSetup& c : table.band) {
-    const int ch = as_int(c.channel);
+    const int ch = c.channel;
     synth.channel_message(ch, midi::CONTROL_CHANGE, midi::BANK_SELECT, 0);
-    synth.channel_message(ch, midi::PROGRAM_CHANGE, as_int(c.program), 0);
-    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::VOLUME, as_int(c.volume));
-    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::PAN, as_int(c.pan));
-    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::REVERB_SEND, as_int(c.reverb));
+    synth.channel_message(ch, midi::PROGRAM_CHANGE, c.program, 0);
+    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::VOLUME, c.volume);
+    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::PAN, c.pan);
+    synth.channel_message(ch, midi::CONTROL_CHANGE, midi::REVERB_SEND, c.reverb);
   }
   if (table.drum_kit) {
-    synth.channel_message(midi::DRUM_CHANNEL, midi::PROGRAM_CHANGE, as_int(*table.drum_kit), 0);
+    synth.channel_message(midi::DRUM_CHANNEL, midi::PROGRAM_CHANGE, *table.drum_kit, 0);
     synth.channel_message(midi::DRUM_CHANNEL, midi::CONTROL_CHANGE, midi::VOLUME, 96);
     synth.channel_message(midi::DRUM_CHANNEL, midi::CONTROL_CHANGE, midi::REVERB_SEND, 45);
   }
@@ -95,11 +93,11 @@ ChordTones Backing::chord_tones(Chord chord, std::int32_t centre) {
   return tones;
 }
 
-void Backing::play_note(Synth& synth, std::int32_t channel, std::int32_t note,
-                        std::int32_t velocity, std::uint64_t ticks) {
+void Backing::play_note(Synth& synth, int channel, int note, int velocity,
+                        std::uint64_t ticks) {
   if (note < 0 || note > 127) return;
   const std::int64_t humanised = static_cast<std::int64_t>(velocity) + draw() % 9 - 4;
-  const auto sent = static_cast<std::int32_t>(std::clamp<std::int64_t>(humanised, 1, 127));
+  const auto sent = static_cast<int>(std::clamp<std::int64_t>(humanised, 1, 127));
   auto held = std::find_if(pending_offs_.begin(), pending_offs_.end(), [&](const PendingOff& p) {
     return p.channel == channel && p.note == note;
   });
@@ -112,8 +110,8 @@ void Backing::play_note(Synth& synth, std::int32_t channel, std::int32_t note,
   pending_offs_.push_back({tick_ + ticks, channel, note});
 }
 
-void Backing::hit(Synth& synth, std::int32_t note, std::int32_t base) {
-  const std::int32_t velocity = base + static_cast<std::int32_t>(draw() % 9);
+void Backing::hit(Synth& synth, int note, int base) {
+  const int velocity = base + static_cast<int>(draw() % 9);
   synth.note_on(midi::DRUM_CHANNEL, note, velocity);
   pending_offs_.push_back({tick_ + HIT_TICKS, midi::DRUM_CHANNEL, note});
 }

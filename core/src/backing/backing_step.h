@@ -69,13 +69,16 @@ class Step {
   // R for the next bar's chord.
   std::int32_t R_next(std::int32_t n) const { return note_at_or_above(n, next_chord.root); }
   std::int32_t note(NoteRef r) const {
-    return (r.kind == NoteRef::Kind::Root ? R(r.centre) : T(r.centre)[static_cast<std::size_t>(r.index)]) + r.add;
+    const std::int32_t base = r.kind == NoteRef::Kind::Root
+                                  ? R(r.centre)
+                                  : T(r.centre)[static_cast<std::size_t>(r.index)];
+    return base + r.add;
   }
 
-  void play(std::int32_t channel, std::int32_t note, std::int32_t velocity, std::uint64_t ticks) {
+  void play(int channel, int note, int velocity, std::uint64_t ticks) {
     backing_.play_note(synth_, channel, note, velocity, ticks);
   }
-  void hit(std::int32_t note, std::int32_t base) { backing_.hit(synth_, note, base); }
+  void hit(int note, int base) { backing_.hit(synth_, note, base); }
   std::uint32_t draw() { return backing_.draw(); }
   std::uint32_t& comp_pattern() { return backing_.comp_pattern_; }
 

@@ -1,17 +1,15 @@
 #include <velloran/engine.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine_timing.h"
+#include "fatal.h"
 #include "synth/midi_messages.h"
 #include "xorshift.h"
 
 namespace velloran {
 namespace {
 
-using engine_timing::BLOCK;
 using engine_timing::FOLLOW_WINDOW_S;
 using engine_timing::NEVER;
 using engine_timing::TAIL_S;
@@ -24,12 +22,6 @@ constexpr std::size_t PENDING_ROOM = 128;
 constexpr int KEYS_POLYPHONY = 96;
 constexpr int BACKING_POLYPHONY = 64;
 constexpr int PIECE_POLYPHONY = 96;
-
-[[noreturn]] void fatal(const char* message) {
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 std::uint32_t clamp_rate(std::uint32_t rate) { return std::clamp(rate, MIN_RATE, MAX_RATE); }
 
@@ -51,8 +43,8 @@ const Instrument& default_instrument() {
 
 Engine::Engine(SynthFactory make_synth, std::uint32_t sample_rate)
     : make_synth_(std::move(make_synth)),
-      scratch_left_(BLOCK, 0.0f),
-      scratch_right_(BLOCK, 0.0f),
+      scratch_left_(BLOCK_FRAMES, 0.0f),
+      scratch_right_(BLOCK_FRAMES, 0.0f),
       instrument_(&default_instrument()),
       instrument_gain_(instrument_->gain()),
       sample_rate_(clamp_rate(sample_rate)) {

@@ -8,7 +8,6 @@
 namespace velloran {
 namespace {
 
-using engine_timing::BLOCK;
 using engine_timing::FOLLOW_WINDOW_S;
 using engine_timing::NEVER;
 using engine_timing::TAIL_S;
@@ -51,7 +50,7 @@ void Engine::render(std::span<float> left, std::span<float> right) {
   std::fill_n(right.begin(), n, 0.0f);
   bool mixed = false;
   for (std::size_t o = 0; o < n;) {
-    const std::size_t b = std::min(BLOCK, n - o);
+    const std::size_t b = std::min(BLOCK_FRAMES, n - o);
     const std::uint64_t t = now_;
     if (!pending_offs_.empty()) send_due_offs(t);
     if (held_count_ == 0 && pending_offs_.empty() && keys_until_ == NEVER) {

@@ -7,9 +7,6 @@
 // The engine's measures of time, shared by its set-up and its render path.
 namespace velloran::engine_timing {
 
-// Frames rendered at a time: notes, fades and the accompaniment move on block by block.
-inline constexpr std::size_t BLOCK = 64;
-
 // A frame time that never comes: what is still to sound has no end yet.
 inline constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
 // How long after the last key a following background keeps playing.

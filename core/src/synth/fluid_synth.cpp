@@ -14,15 +14,15 @@ namespace velloran {
 
 namespace {
 
-constexpr int BLOCK = 64;  // FluidSynth's own block size
+constexpr int BLOCK = static_cast<int>(BLOCK_FRAMES);
 
 class FluidSynth final : public Synth {
  public:
   FluidSynth(std::shared_ptr<const SoundBank> bank, std::uint32_t sample_rate, int polyphony)
       : bank_(std::move(bank)),
         factor_(std::max(1, int(std::ceil(double(sample_rate) / fluid::MAX_SYNTH_RATE)))) {
-    // No log capture here: its lock would nest inside the engine's. FluidSynth's own
-    // handler prints why a creation failed.
+    // No log capture here: a refused creation is a programming error, and FluidSynth's
+    // own handler, which gets every message logged outside a capture, prints why.
     settings_ = fluid::new_settings(double(sample_rate) / factor_, polyphony, true);
     synth_ = new_fluid_synth(settings_);
     if (synth_ == nullptr) fluid::fail("new_fluid_synth refused the settings");
@@ -37,13 +37,13 @@ class FluidSynth final : public Synth {
   FluidSynth& operator=(const FluidSynth&) = delete;
 
   void channel_message(int channel, int command, int data1, int data2) override {
+    if (midi::ends_note(command & 0xF0, data2)) {
+      fluid_synth_noteoff(synth_, channel, data1);
+      return;
+    }
     switch (command & 0xF0) {
-      case midi::NOTE_OFF:
-        fluid_synth_noteoff(synth_, channel, data1);
-        break;
       case midi::NOTE_ON:
-        if (data2 == 0) fluid_synth_noteoff(synth_, channel, data1);
-        else fluid_synth_noteon(synth_, channel, data1, data2);
+        fluid_synth_noteon(synth_, channel, data1, data2);
         break;
       case midi::KEY_PRESSURE:
         fluid_synth_key_pressure(synth_, channel, data1, data2);
@@ -113,7 +113,7 @@ class FluidSynth final : public Synth {
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   // Upsampling state, used only when factor_ > 1.
-  std::array<std::array<float, BLOCK>, 2> source_{};
+  std::array<std::array<float, BLOCK_FRAMES>, 2> source_{};
   int source_pos_ = BLOCK;
   int step_ = factor_;
   std::array<float, 2> previous_{};

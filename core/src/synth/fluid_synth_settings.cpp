@@ -1,9 +1,9 @@
 #include "fluid_synth_settings.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
+
+#include "fatal.h"
 
 namespace velloran::fluid {
 
@@ -15,8 +15,8 @@ void set(fluid_settings_t* settings, const char* name, int value) {
 }  // namespace
 
 fluid_settings_t* new_settings(double sample_rate, int polyphony, bool effects) {
-  // Every settings object would otherwise probe each audio driver's devices (hundreds of
-  // device nodes opened); the synthesizers only render, the output is our own.
+  // No audio driver's settings, so that none probes its devices for each settings object:
+  // the synthesizers only render, the output is our own.
   static std::once_flag no_drivers;
   std::call_once(no_drivers, [] {
     const char* none[] = {nullptr};
@@ -43,8 +43,7 @@ fluid_settings_t* new_settings(double sample_rate, int polyphony, bool effects) 
 }
 
 void fail(const std::string& what) {
-  std::fprintf(stderr, "velloran: cannot create a FluidSynth synthesizer: %s\n", what.c_str());
-  std::abort();
+  fatal("velloran: cannot create a FluidSynth synthesizer: " + what);
 }
 
 }  // namespace velloran::fluid

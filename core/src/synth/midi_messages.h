@@ -23,4 +23,9 @@ inline constexpr int REVERB_SEND = 91;
 // The General MIDI percussion channel, counted from 0.
 inline constexpr int DRUM_CHANNEL = 9;
 
+// Whether a channel message ends a note: a note-off, or a note-on of velocity 0.
+constexpr bool ends_note(int command, int velocity) {
+  return command == NOTE_OFF || (command == NOTE_ON && velocity == 0);
+}
+
 }  // namespace velloran::midi

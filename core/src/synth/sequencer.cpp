@@ -35,9 +35,9 @@ void Sequencer::render(std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   std::size_t done = 0;
   while (done < n) {
-    const std::size_t into_block = frames_ % BLOCK;
+    const std::size_t into_block = frames_ % BLOCK_FRAMES;
     if (into_block == 0) send_due_events();
-    const std::size_t b = std::min(n - done, BLOCK - into_block);
+    const std::size_t b = std::min(n - done, BLOCK_FRAMES - into_block);
     synth_->render(left.subspan(done, b), right.subspan(done, b));
     done += b;
     frames_ += b;
@@ -67,10 +67,10 @@ void Sequencer::send_due_events() {
 void Sequencer::send(const MidiEvent& event) {
   const int channel = event.status & 0x0F;
   const int command = event.status & 0xF0;
-  if (command == midi::NOTE_ON && event.data2 > 0) {
-    synth_->note_on(channel, event.data1, event.data2);
-  } else if (command == midi::NOTE_ON || command == midi::NOTE_OFF) {
+  if (midi::ends_note(command, event.data2)) {
     synth_->note_off(channel, event.data1);
+  } else if (command == midi::NOTE_ON) {
+    synth_->note_on(channel, event.data1, event.data2);
   } else {
     synth_->channel_message(channel, command, event.data1, event.data2);
   }

@@ -39,7 +39,7 @@ struct TapContext {
 };
 
 // Installs a listener over `backend` on a new thread and waits until that thread has
-// reported. On success the thread, the tap and the callback live on while the backend's
+// reported. Any thread but the listener's; blocks until the install is done. On success the thread, the tap and the callback live on while the backend's
 // run loop turns; on failure the callback has been released when this returns.
 std::expected<void, TapError> start_listener(std::shared_ptr<event_tap::Backend> backend,
                                              KeyCallback callback);
