@@ -262,7 +262,6 @@ std::expected<std::shared_ptr<const MidiSong>, std::string> read_file(
   if (!header) return Fail(header.error());
 
   std::vector<std::span<const std::uint8_t>> tracks;
-  tracks.reserve(header->tracks);
   std::size_t messages = 0;
   std::vector<TempoChange> tempos;
   std::uint64_t end_tick = 0;
@@ -282,8 +281,8 @@ std::expected<std::shared_ptr<const MidiSong>, std::string> read_file(
 
   std::vector<MidiEvent> events;
   events.reserve(messages);
-  for (std::uint32_t i = 0; i < tracks.size(); ++i) {
-    TrackReader reader(tracks[i], i + 1);
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    TrackReader reader(tracks[i], static_cast<unsigned>(i + 1));
     reader.write_into(events, tempo_map);
     tempo_map.rewind();
     auto end = reader.read();
