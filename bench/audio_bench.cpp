@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using velloran::testing::eventually;
+using velloran::testing::MonitorRecorder;
 using velloran::testing::NullSink;
 using velloran::testing::PulseServer;
 
@@ -106,6 +107,11 @@ class CommandLine {
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
   bool running() const { return pipe_ != nullptr; }
+  void send(const char* commands) {
+    if (!pipe_) return;
+    std::fputs(commands, pipe_);
+    std::fflush(pipe_);
+  }
 
  private:
   FILE* pipe_ = nullptr;
@@ -251,6 +257,59 @@ void BM_UnderrunsWhileBusy(benchmark::State& state) {
   state.counters["callbacks"] = double(playing->callbacks->load());
 }
 BENCHMARK(BM_UnderrunsWhileBusy)
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Gaps heard on the sink: 64-frame windows of exact silence in its monitor while a
+// sustained organ note plays, over 20 seconds once the note has started, from our
+// 256-frame stream and then from the `fluidsynth` command line at the same period, on the
+// same server. A stream that runs dry leaves the sink silent until it is refilled, so this
+// counts the command line's underruns too, which it does not report. Argument: sample rate.
+std::size_t silent_windows(const MonitorRecorder& recorder, std::size_t from, std::size_t to) {
+  std::size_t silent = 0;
+  for (std::size_t at = from; at + 64 <= to; at += 64)
+    if (recorder.rms(at, at + 64) == 0.0) ++silent;
+  return silent;
+}
+
+void BM_GapsBesideCommandLine(benchmark::State& state) {
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const std::string sink = "rate" + std::to_string(rate);
+  if (!server().set_default_sink(sink)) {
+    state.SkipWithError("no sound server");
+    return;
+  }
+  const std::size_t measured = 20 * std::size_t(rate);
+  const auto record_gaps = [&](auto&& start) -> double {
+    MonitorRecorder recorder(sink, rate);
+    auto playing = start();
+    std::this_thread::sleep_for(2500ms);  // the note sounds and the null sink settles
+    const std::size_t from = recorder.size();
+    if (!recorder.wait_for(from + measured, 25000ms)) return -1;
+    return double(silent_windows(recorder, from, from + measured));
+  };
+  for (auto _ : state) {
+    state.counters["ours_gaps"] = record_gaps([&] {
+      auto engine = std::make_shared<velloran::SharedEngine>(shipped_bank(), rate);
+      {
+        std::lock_guard lock(engine->mutex);
+        engine->engine.set_instrument("church_organ");
+        engine->engine.key_down(velloran::Key::KeyA);
+      }
+      return play(engine, rate, true);
+    });
+    state.counters["fluidsynth_gaps"] = record_gaps([&] {
+      auto fluidsynth = std::make_unique<CommandLine>(rate, 256);
+      fluidsynth->send("prog 0 19\nnoteon 0 60 100\n");
+      return fluidsynth;
+    });
+  }
+  state.counters["windows"] = double(measured / 64);
+}
+BENCHMARK(BM_GapsBesideCommandLine)
     ->Arg(44100)
     ->Arg(48000)
     ->Iterations(1)
