@@ -67,6 +67,43 @@ void report_peak(benchmark::State& state, const char* name, double before_mb) {
               peak <= bound ? "within" : "OVER");
 }
 
+// What the program does: load the file, build three synthesizers. First, so that no
+// other load has raised the heap before it.
+void BM_LoadFileAndThreeSynths(benchmark::State& state) {
+  const double before = status_mb("VmRSS:");
+  reset_peak_rss();
+  for (auto _ : state) {
+    auto bank = velloran::load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
+    if (!bank) {
+      state.SkipWithError(bank.error().c_str());
+      return;
+    }
+    auto synths = three_synths(*bank);
+    benchmark::DoNotOptimize(synths);
+  }
+  report_peak(state, __func__, before);
+}
+BENCHMARK(BM_LoadFileAndThreeSynths)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same from bytes the caller read into memory, for comparison: the caller's copy of
+// the file comes on top of the samples, which is why the program loads the file itself.
+void BM_LoadBytesAndThreeSynths(benchmark::State& state) {
+  const double before = status_mb("VmRSS:");
+  reset_peak_rss();
+  for (auto _ : state) {
+    std::vector<std::uint8_t> bytes = read_file();
+    auto bank = velloran::load_soundfont(bytes);
+    if (!bank) {
+      state.SkipWithError(bank.error().c_str());
+      return;
+    }
+    auto synths = three_synths(*bank);
+    benchmark::DoNotOptimize(synths);
+  }
+  report_peak(state, __func__, before);
+}
+BENCHMARK(BM_LoadBytesAndThreeSynths)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 std::size_t thread_count() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
   return std::size_t(std::distance(begin(tasks), end(tasks)));
@@ -125,42 +162,6 @@ void BM_LoadAgainstFluidSynthsLoader(benchmark::State& state) {
   state.counters["threads_after_load"] = double(threads_after);
 }
 BENCHMARK(BM_LoadAgainstFluidSynthsLoader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-// What the program does: load the file, build three synthesizers.
-void BM_LoadFileAndThreeSynths(benchmark::State& state) {
-  const double before = status_mb("VmRSS:");
-  reset_peak_rss();
-  for (auto _ : state) {
-    auto bank = velloran::load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
-    if (!bank) {
-      state.SkipWithError(bank.error().c_str());
-      return;
-    }
-    auto synths = three_synths(*bank);
-    benchmark::DoNotOptimize(synths);
-  }
-  report_peak(state, __func__, before);
-}
-BENCHMARK(BM_LoadFileAndThreeSynths)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// The same from bytes the caller read into memory, for comparison: the caller's copy of
-// the file comes on top of the samples, which is why the program loads the file itself.
-void BM_LoadBytesAndThreeSynths(benchmark::State& state) {
-  const double before = status_mb("VmRSS:");
-  reset_peak_rss();
-  for (auto _ : state) {
-    std::vector<std::uint8_t> bytes = read_file();
-    auto bank = velloran::load_soundfont(bytes);
-    if (!bank) {
-      state.SkipWithError(bank.error().c_str());
-      return;
-    }
-    auto synths = three_synths(*bank);
-    benchmark::DoNotOptimize(synths);
-  }
-  report_peak(state, __func__, before);
-}
-BENCHMARK(BM_LoadBytesAndThreeSynths)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // One synthesizer holding 16 notes of a sustaining preset; each iteration renders one
 // second of audio at 44100 Hz in 64-frame blocks, so the CPU time is per audio second.
