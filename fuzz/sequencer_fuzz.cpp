@@ -39,7 +39,7 @@ class CheckingSynth final : public velloran::Synth {
   void reset() override {}
   void render(std::span<float> left, std::span<float> right) override {
     check(left.size() == right.size(), "buffers of one length");
-    check(!left.empty() && left.size() <= velloran::Sequencer::BLOCK, "at most one block");
+    check(!left.empty() && left.size() <= velloran::BLOCK_FRAMES, "at most one block");
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
   }

@@ -14,9 +14,17 @@
 namespace velloran {
 namespace {
 
+// Without FluidSynth's own API lock, as the program's synthesizers run: their callers
+// hold the engine's mutex.
+fluid_settings_t* unlocked_settings() {
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+  return settings;
+}
+
 class SoundbankLoader : public ::testing::Test {
  protected:
-  SoundbankLoader() : settings(new_fluid_settings()), synth(new_fluid_synth(settings)) {}
+  SoundbankLoader() : settings(unlocked_settings()), synth(new_fluid_synth(settings)) {}
   ~SoundbankLoader() override {
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
