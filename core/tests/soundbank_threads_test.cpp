@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <thread>
 
 #include "eventually.h"
 
@@ -21,6 +22,8 @@ std::ptrdiff_t thread_count() {
 }
 
 TEST(SoundbankThreads, TheShippedSoundFontsLoadEndsItsThreads) {
+  // A sanitizer's runtime starts a thread of its own with the first other thread.
+  std::thread([] {}).join();
   const std::ptrdiff_t before = thread_count();
   auto bank = load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
   ASSERT_TRUE(bank) << bank.error();
