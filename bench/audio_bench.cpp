@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,11 +23,13 @@
 #include "eventually.h"
 #include "null_synth.h"
 #include "pulse_server.h"
+#include "shipped_bank.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using velloran::testing::eventually;
+using velloran::testing::MonitorRecorder;
 using velloran::testing::NullSink;
 using velloran::testing::PulseServer;
 
@@ -42,20 +47,91 @@ velloran::SharedEngineHandle quiet_engine() {
   return std::make_shared<velloran::SharedEngine>(velloran::testing::null_synth_factory(), 44100);
 }
 
-// Latency of a playing stream through open_stream, once the null sink has settled (an idle
-// null sink renders its first block of over a second at once). Arguments: sample rate,
-// and 1 for the fixed 256-frame buffer or 0 for the server's default.
-void BM_OutputLatency(benchmark::State& state) {
-  const auto rate = static_cast<std::uint32_t>(state.range(0));
-  const bool fixed = state.range(1) == 1;
-  if (!server().set_default_sink("rate" + std::to_string(rate))) {
-    state.SkipWithError("no sound server");
-    return;
+// A stream's latency as `pactl list sink-inputs` reports it: buffer plus sink latency, in
+// milliseconds, of the first sink input whose properties hold `property` (such as
+// `application.process.binary = "fluidsynth"`); negative when there is none.
+double pactl_latency_ms(const std::string& property) {
+  FILE* pipe = popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (!pipe) return -1;
+  std::string text;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
+  pclose(pipe);
+  for (std::size_t at = text.find("Sink Input #"); at != std::string::npos;) {
+    const std::size_t next = text.find("Sink Input #", at + 1);
+    const std::string block = text.substr(at, next == std::string::npos ? next : next - at);
+    at = next;
+    if (block.find(property) == std::string::npos) continue;
+    double sum = 0;
+    for (const char* field : {"Buffer Latency: ", "Sink Latency: "}) {
+      const std::size_t f = block.find(field);
+      if (f == std::string::npos) return -1;
+      sum += std::stod(block.substr(f + std::strlen(field))) / 1000.0;
+    }
+    return sum;
   }
+  return -1;
+}
+
+// Twenty readings of a playing stream's latency, 50 ms apart: mean and largest.
+template <typename Read>
+std::pair<double, double> sample_latency(Read read) {
+  double sum = 0, max = 0;
+  int n = 0;
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(50ms);
+    const double ms = read();
+    if (ms < 0) continue;
+    sum += ms;
+    max = std::max(max, ms);
+    ++n;
+  }
+  return {n ? sum / n : -1, max};
+}
+
+// The `fluidsynth` command line playing through PulseAudio with `frames`-frame periods,
+// fed its shell on a pipe and quit when destroyed.
+class CommandLine {
+ public:
+  CommandLine(std::uint32_t rate, std::uint32_t frames) {
+    const std::string command = "exec fluidsynth -q -a pulseaudio -z " + std::to_string(frames) +
+                                " -c 2 -r " + std::to_string(rate) + " " +
+                                VELLORAN_SOUNDFONT_PATH + " >/dev/null 2>&1";
+    pipe_ = popen(command.c_str(), "w");
+  }
+  ~CommandLine() {
+    if (!pipe_) return;
+    std::fputs("quit\n", pipe_);
+    pclose(pipe_);
+  }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+  bool running() const { return pipe_ != nullptr; }
+  void send(const char* commands) {
+    if (!pipe_) return;
+    std::fputs(commands, pipe_);
+    std::fflush(pipe_);
+  }
+
+ private:
+  FILE* pipe_ = nullptr;
+};
+
+constexpr char OUR_STREAM[] = "application.name = \"Velloran\"";
+constexpr char COMMAND_LINE_STREAM[] = "application.process.binary = \"fluidsynth\"";
+
+struct Playing {
+  std::unique_ptr<velloran::OutputStream> stream;
+  std::shared_ptr<std::atomic<std::uint64_t>> callbacks;
+};
+
+// A stream through open_stream playing `engine` on the default sink.
+std::optional<Playing> play(velloran::SharedEngineHandle engine, std::uint32_t rate, bool fixed) {
   auto device = velloran::make_pulse_host()->default_output_device();
-  if (!device) {
-    state.SkipWithError("no default device");
-    return;
+  if (!device) return std::nullopt;
+  {
+    std::lock_guard lock(engine->mutex);
+    engine->engine.set_sample_rate(rate);
   }
   auto failed = std::make_shared<std::atomic<bool>>(false);
   auto callbacks = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -63,39 +139,179 @@ void BM_OutputLatency(benchmark::State& state) {
   if (fixed) config.buffer_frames = 256;
   auto stream = velloran::open_stream(*device, config,
                                       velloran::DeviceSampleFormat::of(velloran::SampleFormat::I16),
-                                      velloran::engine_render_source(quiet_engine()), failed,
+                                      velloran::engine_render_source(std::move(engine)), failed,
                                       callbacks);
-  if (!stream || !(*stream)->play()) {
-    state.SkipWithError("could not play a stream");
+  if (!stream || !(*stream)->play()) return std::nullopt;
+  return Playing{std::move(*stream), callbacks};
+}
+
+// Latency of a playing stream through open_stream once the null sink has settled (an idle
+// null sink renders its first block of over a second at once), as libpulse and as pactl
+// report it, and beside it the `fluidsynth` command line's at the same period as pactl
+// reports it. Arguments: sample rate, and 1 for the fixed 256-frame buffer or 0 for the
+// device's default (the fallback when the fixed one is refused).
+void BM_OutputLatency(benchmark::State& state) {
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const bool fixed = state.range(1) == 1;
+  if (!server().set_default_sink("rate" + std::to_string(rate))) {
+    state.SkipWithError("no sound server");
     return;
   }
-  std::this_thread::sleep_for(fixed ? 2500ms : 4000ms);
-
-  double sum_ms = 0, max_ms = 0;
-  int samples = 0;
-  velloran::PulseLatency last;
   for (auto _ : state) {
-    for (int i = 0; i < 20; ++i) {
-      std::this_thread::sleep_for(50ms);
-      auto latency = velloran::pulse_latency(**stream);
-      if (!latency) continue;
-      last = *latency;
-      const double ms = double(latency->latency_us) / 1000.0;
-      sum_ms += ms;
-      max_ms = std::max(max_ms, ms);
-      ++samples;
+    {
+      auto playing = play(quiet_engine(), rate, fixed);
+      if (!playing) {
+        state.SkipWithError("could not play a stream");
+        return;
+      }
+      std::this_thread::sleep_for(2500ms);
+      velloran::PulseLatency last;
+      const auto [mean, max] = sample_latency([&] {
+        auto latency = velloran::pulse_latency(*playing->stream);
+        if (!latency) return -1.0;
+        last = *latency;
+        return double(latency->latency_us) / 1000.0;
+      });
+      const auto [pactl_mean, pactl_max] = sample_latency([] { return pactl_latency_ms(OUR_STREAM); });
+      const double frame_ms = 1000.0 / rate / 4.0;  // s16 stereo: 4 bytes a frame
+      state.counters["latency_ms"] = mean;
+      state.counters["latency_max_ms"] = max;
+      state.counters["pactl_ms"] = pactl_mean;
+      state.counters["pactl_max_ms"] = pactl_max;
+      state.counters["target_ms"] = last.target_bytes * frame_ms;
+      state.counters["request_ms"] = last.request_bytes * frame_ms;
+      state.counters["underruns"] = double(last.underruns);
+      state.counters["callbacks"] = double(playing->callbacks->load());
+    }
+    if (fixed) {
+      CommandLine fluidsynth(rate, 256);
+      if (!fluidsynth.running() ||
+          !eventually([] { return pactl_latency_ms(COMMAND_LINE_STREAM) >= 0; }, 5000ms)) {
+        state.counters["fluidsynth_pactl_ms"] = -1;
+        continue;
+      }
+      std::this_thread::sleep_for(2500ms);
+      const auto [cli_mean, cli_max] =
+          sample_latency([] { return pactl_latency_ms(COMMAND_LINE_STREAM); });
+      state.counters["fluidsynth_pactl_ms"] = cli_mean;
+      state.counters["fluidsynth_pactl_max_ms"] = cli_max;
     }
   }
-  const double frame_ms = 1000.0 / rate / 4.0;  // s16 stereo: 4 bytes a frame
-  state.counters["latency_ms"] = samples ? sum_ms / samples : -1;
-  state.counters["latency_max_ms"] = max_ms;
-  state.counters["target_ms"] = last.target_bytes * frame_ms;
-  state.counters["request_ms"] = last.request_bytes * frame_ms;
-  state.counters["callbacks"] = double(callbacks->load());
   state.SetLabel(fixed ? "256-frame buffer" : "default buffer");
 }
 BENCHMARK(BM_OutputLatency)
     ->ArgsProduct({{44100, 48000}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Underruns of a 256-frame stream over 60 seconds of playing with the engine busy: a
+// backing style running and a chord typed every 150 ms, on the shipped SoundFont. Those of
+// the first 2 seconds (start-up, while the null sink settles) are counted apart.
+// Argument: sample rate.
+void BM_UnderrunsWhileBusy(benchmark::State& state) {
+  using velloran::Key;
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  if (!server().set_default_sink("rate" + std::to_string(rate))) {
+    state.SkipWithError("no sound server");
+    return;
+  }
+  auto engine = std::make_shared<velloran::SharedEngine>(shipped_bank(), rate);
+  {
+    std::lock_guard lock(engine->mutex);
+    engine->engine.set_instrument("grand_piano");
+    engine->engine.set_backing(velloran::Style::Jazz);
+  }
+  auto playing = play(engine, rate, true);
+  if (!playing) {
+    state.SkipWithError("could not play a stream");
+    return;
+  }
+  constexpr std::array<Key, 8> KEYS = {Key::KeyA, Key::KeyS, Key::KeyD, Key::KeyF,
+                                       Key::KeyJ, Key::KeyK, Key::KeyL, Key::KeyE};
+  std::uint64_t at_start = 0, at_end = 0;
+  double latency_max_ms = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    bool started = false;
+    for (std::size_t i = 0; std::chrono::steady_clock::now() - begin < 62s; ++i) {
+      {
+        std::lock_guard lock(engine->mutex);
+        for (std::size_t k = 0; k < 3; ++k) engine->engine.key_up(KEYS[(i + 7 * k) % KEYS.size()]);
+        for (std::size_t k = 0; k < 3; ++k) engine->engine.key_down(KEYS[(i + 1 + 7 * k) % KEYS.size()]);
+      }
+      std::this_thread::sleep_for(150ms);
+      auto latency = velloran::pulse_latency(*playing->stream);
+      if (!latency) continue;
+      if (!started && std::chrono::steady_clock::now() - begin >= 2s) {
+        at_start = latency->underruns;
+        started = true;
+      }
+      if (started) latency_max_ms = std::max(latency_max_ms, double(latency->latency_us) / 1000.0);
+      at_end = latency->underruns;
+    }
+  }
+  state.counters["underruns_startup"] = double(at_start);
+  state.counters["underruns_after_startup"] = double(at_end - at_start);
+  state.counters["latency_max_ms"] = latency_max_ms;
+  state.counters["callbacks"] = double(playing->callbacks->load());
+}
+BENCHMARK(BM_UnderrunsWhileBusy)
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Gaps heard on the sink: 64-frame windows of exact silence in its monitor while a
+// sustained organ note plays, over 20 seconds once the note has started, from our
+// 256-frame stream and then from the `fluidsynth` command line at the same period, on the
+// same server. A stream that runs dry leaves the sink silent until it is refilled, so this
+// counts the command line's underruns too, which it does not report. Argument: sample rate.
+std::size_t silent_windows(const MonitorRecorder& recorder, std::size_t from, std::size_t to) {
+  std::size_t silent = 0;
+  for (std::size_t at = from; at + 64 <= to; at += 64)
+    if (recorder.rms(at, at + 64) == 0.0) ++silent;
+  return silent;
+}
+
+void BM_GapsBesideCommandLine(benchmark::State& state) {
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const std::string sink = "rate" + std::to_string(rate);
+  if (!server().set_default_sink(sink)) {
+    state.SkipWithError("no sound server");
+    return;
+  }
+  const std::size_t measured = 20 * std::size_t(rate);
+  const auto record_gaps = [&](auto&& start) -> double {
+    MonitorRecorder recorder(sink, rate);
+    auto playing = start();
+    std::this_thread::sleep_for(2500ms);  // the note sounds and the null sink settles
+    const std::size_t from = recorder.size();
+    if (!recorder.wait_for(from + measured, 25000ms)) return -1;
+    return double(silent_windows(recorder, from, from + measured));
+  };
+  for (auto _ : state) {
+    state.counters["ours_gaps"] = record_gaps([&] {
+      auto engine = std::make_shared<velloran::SharedEngine>(shipped_bank(), rate);
+      {
+        std::lock_guard lock(engine->mutex);
+        engine->engine.set_instrument("church_organ");
+        engine->engine.key_down(velloran::Key::KeyA);
+      }
+      return play(engine, rate, true);
+    });
+    state.counters["fluidsynth_gaps"] = record_gaps([&] {
+      auto fluidsynth = std::make_unique<CommandLine>(rate, 256);
+      fluidsynth->send("prog 0 19\nnoteon 0 60 100\n");
+      return fluidsynth;
+    });
+  }
+  state.counters["windows"] = double(measured / 64);
+}
+BENCHMARK(BM_GapsBesideCommandLine)
+    ->Arg(44100)
+    ->Arg(48000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -144,18 +360,6 @@ void BM_IdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::shared_ptr<const velloran::SoundBank> bank() {
-  static const std::shared_ptr<const velloran::SoundBank> loaded = [] {
-    auto result = velloran::load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
-    if (!result) {
-      std::fprintf(stderr, "%s\n", result.error().c_str());
-      std::exit(1);
-    }
-    return *result;
-  }();
-  return loaded;
-}
-
 // The cost of one 512-frame buffer of a long release tail: sixteen grand-piano notes,
 // struck, held a second and released, ringing out through the reverb. Argument 1 renders
 // through the render callback, which flushes subnormals to zero; 0 renders the same
@@ -167,7 +371,7 @@ void BM_ReleaseTail(benchmark::State& state) {
       Key::KeyA, Key::KeyS, Key::KeyD, Key::KeyF, Key::KeyG, Key::KeyH, Key::KeyJ, Key::KeyK,
       Key::KeyQ, Key::KeyW, Key::KeyE, Key::KeyR, Key::KeyT, Key::KeyY, Key::KeyU, Key::KeyI};
   const bool flush = state.range(0) == 1;
-  auto engine = std::make_shared<velloran::SharedEngine>(bank(), 44100);
+  auto engine = std::make_shared<velloran::SharedEngine>(shipped_bank(), 44100);
   auto source = velloran::engine_render_source(engine);
   auto callbacks = std::make_shared<std::atomic<std::uint64_t>>(0);
   velloran::RenderCallback callback(source, callbacks, 2);

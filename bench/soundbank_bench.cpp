@@ -3,11 +3,16 @@
 #include <velloran/synth.h>
 
 #include <benchmark/benchmark.h>
+#include <fluidsynth.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,7 +67,8 @@ void report_peak(benchmark::State& state, const char* name, double before_mb) {
               peak <= bound ? "within" : "OVER");
 }
 
-// What the program does: load the file, build three synthesizers.
+// What the program does: load the file, build three synthesizers. First, so that no
+// other load has raised the heap before it.
 void BM_LoadFileAndThreeSynths(benchmark::State& state) {
   const double before = status_mb("VmRSS:");
   reset_peak_rss();
@@ -97,6 +103,65 @@ void BM_LoadBytesAndThreeSynths(benchmark::State& state) {
   report_peak(state, __func__, before);
 }
 BENCHMARK(BM_LoadBytesAndThreeSynths)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+std::size_t thread_count() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return std::size_t(std::distance(begin(tasks), end(tasks)));
+}
+
+template <typename Load>
+double seconds(Load load) {
+  const auto begin = std::chrono::steady_clock::now();
+  load();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// The bank's load of the shipped file, on this thread as the program loads it, against
+// FluidSynth's own loader reading the same file into a synthesizer of default settings,
+// alternately, five times each; the ratio of the medians. FluidSynth's runs on a thread
+// that ends, so that its OpenMP team does not stay here. Also the threads left after the
+// bank's load (once its team has had a moment to end), beside those before it.
+void BM_LoadAgainstFluidSynthsLoader(benchmark::State& state) {
+  std::vector<double> ours, theirs;
+  const std::size_t threads_before = thread_count();
+  std::size_t threads_after = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 5; ++i) {
+      std::shared_ptr<const velloran::SoundBank> kept;
+      ours.push_back(seconds([&] {
+        auto bank = velloran::load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
+        if (bank) kept = *bank;
+      }));
+      if (!kept) {
+        state.SkipWithError("the bank did not load");
+        return;
+      }
+      // The load's OpenMP team ends with the load's thread, a moment after it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      threads_after = std::max(threads_after, thread_count());
+      kept.reset();
+      std::thread([&] {
+        theirs.push_back(seconds([] {
+          fluid_settings_t* settings = new_fluid_settings();
+          fluid_synth_t* synth = new_fluid_synth(settings);
+          fluid_synth_sfload(synth, VELLORAN_SOUNDFONT_PATH, 1);
+          delete_fluid_synth(synth);
+          delete_fluid_settings(settings);
+        }));
+      }).join();
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ours_ms"] = median(ours) * 1000.0;
+  state.counters["fluidsynth_ms"] = median(theirs) * 1000.0;
+  state.counters["ratio"] = median(ours) / median(theirs);
+  state.counters["threads_before"] = double(threads_before);
+  state.counters["threads_after_load"] = double(threads_after);
+}
+BENCHMARK(BM_LoadAgainstFluidSynthsLoader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // One synthesizer holding 16 notes of a sustaining preset; each iteration renders one
 // second of audio at 44100 Hz in 64-frame blocks, so the CPU time is per audio second.

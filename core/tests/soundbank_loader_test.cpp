@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,22 @@ TEST_F(SoundbankLoader, OpensNoFontByANameItDidNotRegister) {
                            "/dev/null/velloran-soundbank-"}) {
     EXPECT_EQ(fluid_synth_sfload(synth, name, 1), FLUID_FAILED) << name;
   }
+}
+
+// FluidSynth parses the tables in reads of one to four bytes; served one by one from the
+// file they cost a system call each (some 80,000 for the shipped SoundFont).
+TEST_F(SoundbankLoader, ReadsTheShippedSoundFontInFewLargeReads) {
+  std::ifstream in(VELLORAN_SOUNDFONT_PATH, std::ios::binary | std::ios::ate);
+  ASSERT_TRUE(in);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  std::size_t reads = 0;
+  const int id = fluid::load_font(synth, size, [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+    ++reads;
+    in.seekg(static_cast<std::streamoff>(offset));
+    return bool(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())));
+  });
+  ASSERT_NE(id, FLUID_FAILED);
+  EXPECT_LT(reads, 1000u) << reads << " reads";
 }
 
 }  // namespace

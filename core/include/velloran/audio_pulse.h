@@ -18,6 +18,7 @@ struct PulseLatency {
   std::uint32_t target_bytes = 0;   // tlength
   std::uint32_t request_bytes = 0;  // minreq
   std::uint64_t latency_us = 0;     // the stream's current total latency
+  std::uint64_t underruns = 0;      // times the server found the stream's buffer empty
 };
 
 // For a stream built by the PulseAudio host; an error for any other stream.

@@ -1,6 +1,7 @@
 #include "fluid_synth_settings.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "fatal.h"
 
@@ -14,6 +15,13 @@ void set(fluid_settings_t* settings, const char* name, int value) {
 }  // namespace
 
 fluid_settings_t* new_settings(double sample_rate, int polyphony, bool effects) {
+  // No audio driver's settings, so that none probes its devices for each settings object:
+  // the synthesizers only render, the output is our own.
+  static std::once_flag no_drivers;
+  std::call_once(no_drivers, [] {
+    const char* none[] = {nullptr};
+    fluid_audio_driver_register(none);
+  });
   fluid_settings_t* settings = new_fluid_settings();
   if (settings == nullptr) fail("out of memory");
   // FluidSynth takes a rate that is not a number and then renders garbage or crashes.

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "fluid_synth_log.h"
 #include "fluid_synth_settings.h"
@@ -70,7 +72,7 @@ fluid_preset_t* proxy_iteration_next(fluid_sfont_t* proxy) {
 }
 int proxy_free(fluid_sfont_t* proxy) { return delete_fluid_sfont(proxy); }
 
-std::expected<std::shared_ptr<const SoundBank>, std::string> load(
+std::expected<std::shared_ptr<const SoundBank>, std::string> load_here(
     std::uint64_t size, const fluid::ByteSource& source) {
   if (declares_compressed_samples(size, source))
     return failure("compressed (SoundFont 3) sample data is not supported");
@@ -88,6 +90,16 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> load(
     return failure(description.empty() ? "not a SoundFont 2 file" : description);
   }
   return std::make_shared<const SoundBank>(settings, holder, font);
+}
+
+// FluidSynth prepares the samples with an OpenMP team, which belongs to the thread that
+// loads and would wait on, idle, for the life of the process; a thread of the load's own
+// takes the team with it when it ends.
+std::expected<std::shared_ptr<const SoundBank>, std::string> load(
+    std::uint64_t size, const fluid::ByteSource& source) {
+  std::optional<std::expected<std::shared_ptr<const SoundBank>, std::string>> result;
+  std::thread([&] { result = load_here(size, source); }).join();
+  return std::move(*result);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "soundbank_loader.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,10 +29,44 @@ struct File {
   const ByteSource* source;
 };
 
+// FluidSynth parses a font's tables in reads of one to four bytes; they are served from a
+// window over the file. Reads as large as the window (the sample data) go straight into
+// FluidSynth's buffer, so the samples are never held twice.
+constexpr std::size_t WINDOW = 64 * 1024;
+
 struct Reader {
+  explicit Reader(const File* f) : file(f) {}
   const File* file;
   std::uint64_t pos = 0;
+  std::uint64_t window_start = 0;
+  std::size_t window_size = 0;  // bytes of the file at window_start held in `window`
+  std::array<std::uint8_t, WINDOW> window{};
 };
+
+bool read_through(const File& file, std::uint64_t offset, std::span<std::uint8_t> out) {
+  if ((*file.source)(offset, out)) return true;
+  const std::string text = std::error_code(errno, std::system_category()).message();
+  fluid_log(FLUID_ERR, "read error: %s", text.c_str());
+  return false;
+}
+
+// Copies `out.size()` bytes at the reader's position, refilling the window when they lie
+// outside it; the bytes are known to lie inside the file.
+bool read_windowed(Reader& reader, std::span<std::uint8_t> out) {
+  if (out.size() >= WINDOW) return read_through(*reader.file, reader.pos, out);
+  if (reader.pos < reader.window_start ||
+      reader.pos + out.size() > reader.window_start + reader.window_size) {
+    const auto size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(WINDOW, reader.file->size - reader.pos));
+    reader.window_size = 0;
+    if (!read_through(*reader.file, reader.pos, std::span(reader.window.data(), size)))
+      return false;
+    reader.window_start = reader.pos;
+    reader.window_size = size;
+  }
+  std::memcpy(out.data(), reader.window.data() + (reader.pos - reader.window_start), out.size());
+  return true;
+}
 
 // Never destroyed, so that a load on some thread at exit still finds it.
 struct Registry {
@@ -71,7 +108,7 @@ void* open_file(const char* name) {
   std::lock_guard lock(registry().mutex);
   const auto found = registry().files.find(number);
   if (found == registry().files.end()) return nullptr;
-  return new Reader{found->second};
+  return new Reader(found->second);
 }
 
 int read_file(void* buf, fluid_long_long_t count, void* handle) {
@@ -86,11 +123,7 @@ int read_file(void* buf, fluid_long_long_t count, void* handle) {
               static_cast<unsigned long long>(size));
     return FLUID_FAILED;
   }
-  if (!(*reader->file->source)(reader->pos, std::span(static_cast<std::uint8_t*>(buf), n))) {
-    const std::string text = std::error_code(errno, std::system_category()).message();
-    fluid_log(FLUID_ERR, "read error: %s", text.c_str());
-    return FLUID_FAILED;
-  }
+  if (!read_windowed(*reader, std::span(static_cast<std::uint8_t*>(buf), n))) return FLUID_FAILED;
   reader->pos += n;
   return FLUID_OK;
 }

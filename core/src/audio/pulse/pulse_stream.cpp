@@ -1,12 +1,10 @@
 #include "pulse_stream.h"
 
-#include <limits>
+#include "pulse_buffer.h"
 
 namespace velloran::pulse {
 
 namespace {
-
-constexpr std::uint32_t SERVER_DEFAULT = std::numeric_limits<std::uint32_t>::max();
 
 std::expected<pa_sample_format_t, std::string> pulse_format(SampleFormat format) {
   switch (format) {
@@ -57,23 +55,11 @@ std::expected<std::unique_ptr<Stream>, std::string> Stream::open(
   if (!self->stream_) return std::unexpected(context->last_error());
   pa_stream_set_state_callback(self->stream_, on_state, self.get());
   pa_stream_set_write_callback(self->stream_, on_write, self.get());
+  pa_stream_set_underflow_callback(self->stream_, on_underflow, self.get());
 
-  // We follow the default device ourselves, so the server must not move the stream.
-  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
-                                              PA_STREAM_AUTO_TIMING_UPDATE |
-                                              PA_STREAM_INTERPOLATE_TIMING);
-  pa_buffer_attr attr{SERVER_DEFAULT, SERVER_DEFAULT, SERVER_DEFAULT, SERVER_DEFAULT,
-                      SERVER_DEFAULT};
-  if (config.buffer_frames) {
-    // One request per fixed buffer and two of them in flight keeps latency low
-    // without running dry between requests.
-    const auto request = static_cast<std::uint32_t>(*config.buffer_frames * self->frame_size_);
-    attr.minreq = request;
-    attr.tlength = 2 * request;
-    flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_ADJUST_LATENCY);
-  }
-  if (pa_stream_connect_playback(self->stream_, sink.c_str(), &attr, flags, nullptr,
-                                 nullptr) < 0) {
+  const BufferRequest request = buffer_request(config.buffer_frames, spec);
+  if (pa_stream_connect_playback(self->stream_, sink.c_str(), &request.attr, request.flags,
+                                 nullptr, nullptr) < 0) {
     return std::unexpected(context->last_error());
   }
   while (!settled(pa_stream_get_state(self->stream_))) loop.wait();
@@ -90,6 +76,7 @@ Stream::~Stream() {
   // Callbacks run only on the loop thread under the lock, so none runs after this.
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
   if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
 }
@@ -101,6 +88,11 @@ void Stream::on_state(pa_stream* stream, void* raw) {
     self->connected_ = false;
     self->error_(self->context_->last_error());
   }
+}
+
+void Stream::on_underflow(pa_stream*, void* raw) {
+  auto* self = static_cast<Stream*>(raw);
+  self->underruns_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Stream::on_write(pa_stream* stream, std::size_t bytes, void* raw) {
@@ -145,7 +137,8 @@ std::expected<PulseLatency, std::string> Stream::latency() {
   if (pa_stream_get_latency(stream_, &usec, &negative) < 0) {
     return std::unexpected(context_->last_error());
   }
-  return PulseLatency{attr->tlength, attr->minreq, negative ? 0 : usec};
+  return PulseLatency{attr->tlength, attr->minreq, negative ? 0 : usec,
+                      underruns_.load(std::memory_order_relaxed)};
 }
 
 }  // namespace velloran::pulse

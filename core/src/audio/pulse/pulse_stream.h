@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@ class Stream : public OutputStream {
   std::expected<void, std::string> cork(bool corked);
   static void on_state(pa_stream* stream, void* self);
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
+  static void on_underflow(pa_stream* stream, void* self);
 
   std::shared_ptr<Context> context_;
   SampleFormat format_;
@@ -39,6 +42,7 @@ class Stream : public OutputStream {
   ErrorCallback error_;
   pa_stream* stream_ = nullptr;
   bool connected_ = false;
+  std::atomic<std::uint64_t> underruns_{0};
 };
 
 }  // namespace velloran::pulse
