@@ -1,5 +1,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+# Warnings are errors in CI's build only.
+WERROR ?= $(if $(CI),ON,OFF)
 
 .PHONY: setup configure build test bench clean
 
@@ -7,7 +9,7 @@ setup:
 	bash scripts/setup
 
 configure: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -149,7 +149,7 @@ std::shared_ptr<const MidiSong> four_voices() {
   for (int step = 0; step < 2400; ++step) {
     const double at = step * 0.25;
     for (int voice = 0; voice < 4; ++voice) {
-      const auto note = static_cast<std::uint8_t>(36 + 12 * voice + LINE[(step + voice) % 8]);
+      const auto note = static_cast<std::uint8_t>(36 + 12 * voice + LINE[static_cast<std::size_t>((step + voice) % 8)]);
       events.push_back({at, 0x90, note, 70});
       events.push_back({at + 0.5, 0x80, note, 0});
     }

@@ -63,7 +63,7 @@ void BM_XTestKeyToCallback(benchmark::State& state) {
   std::size_t expected = 0;
   for (auto _ : state) {
     for (int i = 0; i < PRESSES; ++i) {
-      const unsigned x_code = KEYS[i % std::size(KEYS)] + testing::X_OFFSET;
+      const unsigned x_code = KEYS[static_cast<std::size_t>(i) % std::size(KEYS)] + testing::X_OFFSET;
       Clock::time_point arrived;
       const Clock::time_point sent = Clock::now();
       keyboard.press(x_code);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "eventually.h"
 #include "fake_audio_host.h"
@@ -424,6 +425,19 @@ TEST_F(AudioDeviceThread, SampleRateOutsideTheEngineRangeIsReportedAsTheDevices)
   start();
   EXPECT_EQ(output->info().sample_rate, 8000u);
   EXPECT_EQ(source_rate(), 8000u);
+}
+
+static_assert(!std::is_copy_constructible_v<AudioOutput> && !std::is_copy_assignable_v<AudioOutput>);
+
+TEST_F(AudioDeviceThread, AMovedFromOutputIsSafeToAsk) {
+  start();
+  AudioOutput moved = std::move(*output);
+  output->wake();
+  EXPECT_EQ(output->info(), AudioInfo{});
+  EXPECT_EQ(output->callbacks(), 0u);
+  EXPECT_EQ(moved.info(), opened("Speakers", 48000, false));
+  *output = std::move(moved);  // the thread keeps running for the handle moved back
+  EXPECT_EQ(output->info(), opened("Speakers", 48000, false));
 }
 
 TEST_F(AudioDeviceThread, RenderCallbacksAreCounted) {

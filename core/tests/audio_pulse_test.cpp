@@ -75,7 +75,7 @@ PulseServer* AudioPulse::server = nullptr;
 std::vector<double> record(MonitorRecorder& recorder, const NullSink& sink,
                            std::chrono::milliseconds duration) {
   const std::size_t from = recorder.size();
-  const std::size_t frames = sink.rate * duration.count() / 1000;
+  const std::size_t frames = sink.rate * static_cast<std::size_t>(duration.count()) / 1000;
   EXPECT_TRUE(recorder.wait_for(from + frames, duration + 2000ms)) << "monitor stalled";
   std::vector<double> levels;
   for (int k = 0; k < sink.channels; ++k) levels.push_back(recorder.rms(from, from + frames, k));
@@ -117,7 +117,7 @@ TEST_F(AudioPulse, ATypedNoteReachesSinksOfEveryFormat) {
     if (sink.channels >= 2) {
       EXPECT_GT(note[1], 0.01);
     }
-    for (int k = 2; k < sink.channels; ++k) EXPECT_LT(note[k], 1e-6) << "channel " << k;
+    for (int k = 2; k < sink.channels; ++k) EXPECT_LT(note[static_cast<std::size_t>(k)], 1e-6) << "channel " << k;
   }
 }
 

@@ -116,7 +116,7 @@ TEST(ClassicalPattern, HarpStringsCelloAndTheViolinEveryOther8Bars) {
   EXPECT_EQ(t[0].notes(2), std::vector<int>{36});
   EXPECT_EQ(t[48 * 2].notes(2), std::vector<int>{45});  // A minor
   for (std::size_t k = 0; k < 8 * 48; ++k) EXPECT_THAT(t[k].notes(3), IsEmpty()) << k;
-  for (std::size_t bar : {8, 15, 24}) {
+  for (std::size_t bar : {8u, 15u, 24u}) {
     SCOPED_TRACE(bar);
     EXPECT_EQ(t[bar * 48].notes(3).size(), 1u);
     EXPECT_EQ(t[bar * 48 + 24].notes(3).size(), 1u);
@@ -138,7 +138,7 @@ TEST(WaltzPattern, ThreeBeatsAndNoSeventhOnG7) {
   }
   EXPECT_EQ(t[0].notes(0), std::vector<int>{36});
   EXPECT_EQ(t[0].notes(1), (std::vector<int>{55, 60, 64}));
-  for (std::size_t bar : {3, 6}) {  // G7: 55, 59, 62 and never the 65
+  for (std::size_t bar : {3u, 6u}) {  // G7: 55, 59, 62 and never the 65
     SCOPED_TRACE(bar);
     EXPECT_EQ(t[bar * 36].notes(1), (std::vector<int>{55, 59, 62}));
     EXPECT_EQ(t[bar * 36].notes(0), std::vector<int>{43});
@@ -233,7 +233,7 @@ TEST(OrchestralPattern, PhraseBarsVaryHarpHornAndTimpani) {
     }
   }
   // The roll in phrase bar 7: note 43 four times, each off after 3 ticks.
-  for (std::size_t bar : {7, 15}) {
+  for (std::size_t bar : {7u, 15u}) {
     for (std::size_t i = 0; i < 4; ++i) {
       const Tick& tick = t[bar * 48 + 36 + 3 * i];
       const auto roll = tick.notes(5);
@@ -285,7 +285,7 @@ TEST(EpicPattern, PhrasesBringCrashBrassAndChoirAndTheTaikoComesLast) {
     EXPECT_EQ(down.notes(2).size(), phrase >= 4 ? 3u : 0u);
     EXPECT_EQ(t[bar * 48 + 36].notes(2).size(), phrase >= 4 ? 3u : 0u);
     EXPECT_EQ(down.notes(3).size(), bar >= 8 ? 3u : 0u);
-    for (std::size_t pos : {0, 18, 36, 42}) {
+    for (std::size_t pos : {0u, 18u, 36u, 42u}) {
       const auto ons = t[bar * 48 + pos].ons();
       ASSERT_FALSE(ons.empty());
       EXPECT_EQ(ons.back().channel, 4) << pos;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_harness.h"
+#include "midi_fixture.h"
 
 namespace velloran {
 namespace {
@@ -187,6 +188,22 @@ TEST_F(EngineBackgroundTest, PieceFinishesAndRingsForEightSeconds) {
   const std::size_t rendered = synths.piece().frames_rendered;
   render_frames(engine, RATE);
   EXPECT_EQ(synths.piece().frames_rendered, rendered);
+  EXPECT_TRUE(engine.status().piece_finished);
+}
+
+TEST_F(EngineBackgroundTest, APieceEndsAtItsEndOfTrackAfterAClosingRest) {
+  using namespace velloran::testing;
+  // The note off at 0.5 s, the end of track at 3.0 s: frame 132300.
+  auto song = load_midi(make_smf({{0, 0, midi_note_on(0, 60, 90)},
+                                  {480, 0, midi_note_off(0, 60)},
+                                  {2880, 0, end_of_track()}}));
+  ASSERT_TRUE(song) << song.error();
+  engine.set_follow_typing(false);
+  engine.play_piece("rest", *song, 1.0f);
+  EXPECT_DOUBLE_EQ(engine.status().piece_length, 3.0);
+  render_frames(engine, 132288, 64);
+  EXPECT_FALSE(engine.status().piece_finished);
+  render_frames(engine, 64);
   EXPECT_TRUE(engine.status().piece_finished);
 }
 

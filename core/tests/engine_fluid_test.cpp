@@ -7,20 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "program_soundfont.h"
+
 namespace velloran {
 namespace {
 
 constexpr std::uint32_t RATE = 44100;
 constexpr std::size_t BUFFER = 512;
 
-class EngineFluidTest : public ::testing::Test {
+class EngineFluidTest : public testing::ProgramSoundFontTest {
  protected:
-  static void SetUpTestSuite() {
-    auto loaded = load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
-    ASSERT_TRUE(loaded) << loaded.error();
-    bank_ = new std::shared_ptr<const SoundBank>(*loaded);  // loaded once, kept
-  }
-
   // Renders `seconds` in device-sized buffers; returns the loudest sample, checking
   // that no buffer's level goes above 1.0.
   float render_peak(Engine& engine, double seconds) {
@@ -39,15 +35,12 @@ class EngineFluidTest : public ::testing::Test {
     return peak;
   }
 
-  static std::shared_ptr<const SoundBank>* bank_;
   std::vector<float> left_ = std::vector<float>(BUFFER);
   std::vector<float> right_ = std::vector<float>(BUFFER);
 };
 
-std::shared_ptr<const SoundBank>* EngineFluidTest::bank_ = nullptr;
-
 TEST_F(EngineFluidTest, TypedNoteSoundsAndFadesAfterItsRelease) {
-  Engine engine(*bank_, RATE);
+  Engine engine(bank(), RATE);
   ASSERT_TRUE(engine.key_down(Key::KeyA));
   EXPECT_GT(render_peak(engine, 0.5), 0.02f);
   engine.key_up(Key::KeyA);
@@ -60,7 +53,7 @@ TEST_F(EngineFluidTest, TypedNoteSoundsAndFadesAfterItsRelease) {
 }
 
 TEST_F(EngineFluidTest, ManyLoudNotesStayWithinTheLimiter) {
-  Engine engine(*bank_, RATE);
+  Engine engine(bank(), RATE);
   engine.set_key_volume(1.5f);
   ASSERT_TRUE(engine.set_instrument("accordion"));  // the loudest gain, 2.2
   for (Key key : {Key::KeyZ, Key::KeyX, Key::KeyC, Key::KeyA, Key::KeyS, Key::KeyD,
@@ -73,7 +66,7 @@ TEST_F(EngineFluidTest, ManyLoudNotesStayWithinTheLimiter) {
 }
 
 TEST_F(EngineFluidTest, AccompanimentAndPieceAreAudible) {
-  Engine engine(*bank_, RATE);
+  Engine engine(bank(), RATE);
   engine.set_follow_typing(false);
   engine.set_backing(Style::Jazz);
   EXPECT_GT(render_peak(engine, 3.0), 0.01f);

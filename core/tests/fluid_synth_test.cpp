@@ -16,8 +16,19 @@
 // thread that asks for it. Debian builds FluidSynth with OpenMP, and its reverb and chorus
 // stage runs in a parallel region for which libgomp allocates and frees a team every
 // block; that one cannot be avoided short of turning the effects off, so it is counted
-// apart. Sanitizers bring allocators of their own, and the count is left to them.
-#ifndef __SANITIZE_ADDRESS__
+// apart. Sanitizers that bring allocators of their own must keep malloc, or they crash
+// before the first test; the count is left to them. GCC names them by macro, clang by
+// __has_feature; the undefined-behaviour sanitizer keeps the C library's allocator.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(hwaddress_sanitizer) || \
+    __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define OWN_ALLOCATOR 1
+#endif
+#endif
+
+#ifndef OWN_ALLOCATOR
 #define COUNTS_ALLOCATIONS 1
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -281,6 +292,18 @@ TEST(FluidSynthRate, SoundsTheSamePitchAtEveryRate) {
     EXPECT_NEAR(out.frequency(rate), TEST_SINE_HZ, 5.0) << rate;
     EXPECT_GT(out.rms(ms(100, rate), ms(500, rate)), 0.01) << rate;
   }
+}
+
+TEST(FluidSynthRate, ARateOfZeroIsRefusedAsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto bank = load_test_soundbank();
+  EXPECT_DEATH(
+      {
+        auto s = make_fluid_synth(bank, 0, 96);
+        s->note_on(0, TEST_SINE_KEY, 100);
+        render(*s, 64);
+      },
+      "cannot create a FluidSynth synthesizer: rejected sample rate");
 }
 
 // A device buffer can end inside a block: calls of any size must continue one stream,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_count.h"
 #include "midi_fixture.h"
 
 namespace velloran {
@@ -111,19 +112,57 @@ TEST(LoadMidi, FollowsRunningStatusAndSkipsSysexAndOtherMetaEvents) {
                                                 {0xE0, 0x00, 0x40}}));
 }
 
-TEST(LoadMidi, LengthIsTheTimeOfTheLastChannelMessage) {
-  // 90.5 s at 120 bpm and 480 ticks per quarter, followed by a late end of track.
-  Bytes file = make_smf({{0, 0, midi_note_on(0, 60, 80)},
-                         {86880, 0, midi_note_off(0, 60)},
-                         {96000, 0, testing::meta_event(0x01, {'x'})}});
-  EXPECT_DOUBLE_EQ(load_ok(file)->length(), 90.5);
+TEST(LoadMidi, LengthIsTheTimeOfTheLastEventOfAnyKind) {
+  using testing::end_of_track;
+  using testing::meta_event;
+  struct Case {
+    const char* what;
+    std::vector<SmfEvent> events;
+    double length;
+  };
+  const Bytes sysex = {0xF0, 0x01, 0xF7};
+  const Case cases[] = {
+      // 90.5 s at 120 bpm and 480 ticks per quarter.
+      {"a note off", {{0, 0, midi_note_on(0, 60, 80)}, {86880, 0, midi_note_off(0, 60)}}, 90.5},
+      {"a late meta event",
+       {{0, 0, midi_note_on(0, 60, 80)},
+        {86880, 0, midi_note_off(0, 60)},
+        {96000, 0, meta_event(0x01, {'x'})}},
+       100.0},
+      {"an end of track after a closing rest",
+       {{0, 0, midi_note_on(0, 60, 80)}, {480, 0, midi_note_off(0, 60)}, {2880, 0, end_of_track()}},
+       3.0},
+      {"a late system exclusive message",
+       {{0, 0, midi_note_on(0, 60, 80)}, {480, 0, midi_note_off(0, 60)}, {1920, 0, sysex}},
+       2.0},
+      {"the latest end of track of all tracks",
+       {{0, 0, midi_note_on(0, 60, 80)}, {480, 0, midi_note_off(0, 60)}, {3840, 1, end_of_track()}},
+       4.0},
+  };
+  for (const Case& c : cases) {
+    auto song = load_ok(make_smf(c.events));
+    EXPECT_DOUBLE_EQ(song->length(), c.length) << c.what;
+    EXPECT_EQ(song->events().size(), 2u) << c.what;  // only the messages are played
+  }
 }
 
-TEST(LoadMidi, FilesWithoutChannelMessagesGiveAnEmptySong) {
-  for (const Bytes& file : {header_chunk(1, 0, 480), make_smf({{100, 0, tempo_event(400000)}})}) {
-    auto song = load_ok(file);
-    EXPECT_TRUE(song->events().empty());
-    EXPECT_EQ(song->length(), 0.0);
+TEST(LoadMidi, FilesWithoutChannelMessagesHaveNoEventsButTheirLength) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    double length;
+  };
+  const Case cases[] = {
+      {"no tracks", header_chunk(1, 0, 480), 0.0},
+      {"a tempo change", make_smf({{100, 0, tempo_event(400000)}}), 100.0 / 960.0},
+      // 60 bpm from the start: 1200 ticks are 2.5 quarters of a second each.
+      {"a tempo change and a late end of track",
+       make_smf({{0, 0, tempo_event(1000000)}, {1200, 0, testing::end_of_track()}}), 2.5},
+  };
+  for (const Case& c : cases) {
+    auto song = load_ok(c.file);
+    EXPECT_TRUE(song->events().empty()) << c.what;
+    EXPECT_DOUBLE_EQ(song->length(), c.length) << c.what;
   }
 }
 
@@ -143,6 +182,44 @@ TEST(LoadMidi, RefusesEveryTruncationOfAValidFileAsEndingEarly) {
     ASSERT_FALSE(song.has_value()) << n;
     EXPECT_EQ(song.error(), "could not read MIDI file: unexpected end of file") << n;
   }
+}
+
+// A format-0 file of exactly `size` bytes: one note and a system exclusive message that
+// fills the rest.
+Bytes file_of_size(std::size_t size) {
+  const Bytes note = {0x00, 0x90, 60, 100};
+  const std::size_t fixed = 14 + 8 + note.size() + 2 + 4 + EOT.size();  // 4-byte length
+  Bytes sysex = join({{0x00, 0xF0}, vlq(static_cast<std::uint32_t>(size - fixed))});
+  sysex.resize(sysex.size() + size - fixed, 0x01);
+  Bytes file = join({header_chunk(0, 1, 480), chunk("MTrk", join({note, sysex, EOT}))});
+  EXPECT_EQ(file.size(), size);
+  return file;
+}
+
+TEST(LoadMidi, RefusesFilesLargerThanSixteenMebibytes) {
+  EXPECT_EQ(load_ok(file_of_size(MAX_MIDI_FILE_BYTES))->events().size(), 1u);
+
+  Bytes larger = file_of_size(MAX_MIDI_FILE_BYTES);
+  larger.push_back(0);  // bytes after the last track are otherwise ignored
+  auto song = load_midi(larger);
+  ASSERT_FALSE(song.has_value());
+  EXPECT_EQ(song.error(), "could not read MIDI file: file of 16777217 bytes is larger than 16 MiB");
+}
+
+TEST(LoadMidi, HoldsNoMoreThanTheEventListWhileReading) {
+  // Running-status program changes: two bytes of the file for each event of the song.
+  Bytes body = {0x00, 0xC0, 0x01};
+  for (int i = 0; i < 300000; ++i) body.insert(body.end(), {0x00, std::uint8_t(i % 128)});
+  body.insert(body.end(), EOT.begin(), EOT.end());
+  const Bytes file = join({header_chunk(0, 1, 480), chunk("MTrk", body)});
+
+  testing::start_counting_allocations();
+  auto song = load_midi(file);
+  testing::stop_counting_allocations();
+  ASSERT_TRUE(song.has_value()) << song.error();
+  const std::size_t list = (*song)->events().size() * sizeof(MidiEvent);
+  EXPECT_EQ((*song)->events().size(), 300001u);
+  EXPECT_LE(testing::heap_peak_counted(), list + list / 16);
 }
 
 struct BadFile {
@@ -207,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"LongTempo", one_track(join({{0x00, 0xFF, 0x51, 0x04, 0, 0x07, 0xA1, 0x20}, EOT})),
                 "unreadable tempo"},
         BadFile{"ZeroTempo", make_smf({{0, 0, tempo_event(0)}}), "unreadable tempo"}),
-    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadFile>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace velloran

@@ -43,7 +43,7 @@ struct Fixture {
     std::size_t frame = 0;
     for (const SynthCall& c : synth->calls) {
       if (c.kind == Kind::Render) {
-        frame += c.a;
+        frame += static_cast<std::size_t>(c.a);
       } else {
         out.emplace_back(frame, c);
       }
@@ -79,8 +79,9 @@ TEST(Sequencer, SendsEachEventAtTheFirstBlockStartAtOrAfterItsTimeForAnySplitOfR
     // No render of the synthesizer crosses a block boundary.
     std::size_t frame = 0;
     for (const SynthCall& c : f.synth->of(Kind::Render)) {
-      EXPECT_LE(frame % 64 + c.a, 64u) << "at frame " << frame;
-      frame += c.a;
+      const auto frames = static_cast<std::size_t>(c.a);
+      EXPECT_LE(frame % 64 + frames, 64u) << "at frame " << frame;
+      frame += frames;
     }
   }
 }
@@ -127,6 +128,20 @@ TEST(Sequencer, CurrentTimeCountsRenderedFramesAndFinishedFollowsTheLastEvent) {
   EXPECT_TRUE(f.sequencer->finished());
   f.render(6400);
   EXPECT_DOUBLE_EQ(f.sequencer->current_time(), 6529.0 / RATE);
+}
+
+TEST(Sequencer, FinishesOnlyOnceItHasRenderedTheSongsLength) {
+  // The last note off at 0.5 s, the end of track at 3.0 s (19200 frames).
+  Fixture f;
+  f.sequencer->load(std::make_shared<const MidiSong>(
+      std::vector<MidiEvent>{{0.0, 0x90, 60, 100}, {0.5, 0x80, 60, 0}}, 3.0));
+  f.render(3200 + 64);
+  EXPECT_EQ(f.synth->of(Kind::NoteOff).size(), 1u);
+  EXPECT_FALSE(f.sequencer->finished());
+  f.render(19199 - 3264);
+  EXPECT_FALSE(f.sequencer->finished());
+  f.render(1);
+  EXPECT_TRUE(f.sequencer->finished());
 }
 
 TEST(Sequencer, AnEmptySongIsFinishedAtOnce) {

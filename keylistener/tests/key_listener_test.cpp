@@ -122,7 +122,8 @@ TEST_P(ListenerEvents, ReportsEachTransitionOnce) {
 std::vector<ScriptedEvent> each_modifier_alone() {
   std::vector<ScriptedEvent> script;
   for (std::int64_t code : {0x36, 0x37, 0x38, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E}) {
-    script.push_back(flags_changed(code, event_tap::device_modifier_mask(code)));
+    script.push_back(
+        flags_changed(code, event_tap::device_modifier_mask(static_cast<std::uint64_t>(code))));
     script.push_back(flags_changed(code, 0));
   }
   return script;
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"TapDisabledByUserInputWhileKeysDown",
                    disabled_while_held(EventType::TapDisabledByUserInput),
                    {"+KeyS", "+ShiftLeft", "-KeyS", "-ShiftLeft", "+KeyA"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ListenerStart, EnablesTheTapOnceAndAgainAfterEachDisabledNotice) {
   auto backend = std::make_shared<FakeEventTap>(

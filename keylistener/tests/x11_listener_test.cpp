@@ -89,7 +89,7 @@ TEST_F(X11Listener, HeldKeyGivesOnePressAndReleaseOfAnEarlierKeyNothing) {
   keyboard_->press(KEY_D + X_OFFSET);  // before the listener
   start();
   keyboard_->release(KEY_D + X_OFFSET);
-  for (unsigned code : {KEY_A, KEY_LEFTSHIFT, KEY_CAPSLOCK}) {
+  for (unsigned code : {unsigned{KEY_A}, unsigned{KEY_LEFTSHIFT}, unsigned{KEY_CAPSLOCK}}) {
     keyboard_->press(code + X_OFFSET);
     keyboard_->press(code + X_OFFSET);
     keyboard_->press(code + X_OFFSET);

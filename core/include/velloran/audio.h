@@ -48,7 +48,8 @@ std::shared_ptr<DeviceClock> steady_device_clock();
 
 // The audio output: a device thread "audio" that follows the default output device,
 // plays while the engine is busy and pauses the stream 5 seconds after it went idle.
-// Destroying the handle closes the wake channel, which ends the thread.
+// Destroying the handle closes the wake channel, which ends the thread. A moved-from
+// handle plays nothing: wake does nothing, info is empty and callbacks 0.
 class AudioOutput {
  public:
   // Plays through the PulseAudio host.
@@ -60,12 +61,16 @@ class AudioOutput {
 
   AudioOutput(AudioOutput&&) noexcept = default;
   AudioOutput& operator=(AudioOutput&&) noexcept = default;
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
 
-  // Resumes a paused output at once; a flag test, and one send only while paused.
+  // Resumes a paused output at once. Any thread; a flag test, and while paused one send
+  // under the wake channel's short lock; never allocates.
   void wake() const;
+  // Any thread; takes the info lock.
   AudioInfo info() const;
-  // Render callbacks of every stream so far.
-  std::uint64_t callbacks() const { return callbacks_->load(); }
+  // Render callbacks of every stream so far. Any thread; never blocks.
+  std::uint64_t callbacks() const { return callbacks_ ? callbacks_->load() : 0; }
 
  private:
   AudioOutput(WakeSender wake_sender, std::shared_ptr<std::atomic<bool>> paused,

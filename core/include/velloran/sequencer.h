@@ -30,7 +30,8 @@ class Sequencer {
   // Frames rendered since the load, in seconds (0 without a song); keeps advancing
   // after the last event. At a block boundary this is the block's start time.
   double current_time() const;
-  // True when no song is held or every event of it has been sent.
+  // True when no song is held, or every event of it has been sent and the rendered time
+  // has reached the song's length (a closing rest ends with it).
   bool finished() const;
 
   Synth& synth() { return *synth_; }

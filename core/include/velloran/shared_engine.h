@@ -12,8 +12,10 @@ namespace velloran {
 // The one Engine of the process behind the one engine mutex. The program and the audio
 // output each hold a reference; every Engine call happens with `mutex` held.
 struct SharedEngine {
-  template <typename... Args>
-  explicit SharedEngine(Args&&... args) : engine(std::forward<Args>(args)...) {}
+  SharedEngine(std::shared_ptr<const SoundBank> soundfont, std::uint32_t sample_rate)
+      : engine(std::move(soundfont), sample_rate) {}
+  SharedEngine(SynthFactory make_synth, std::uint32_t sample_rate)
+      : engine(std::move(make_synth), sample_rate) {}
 
   std::mutex mutex;
   Engine engine;

@@ -69,10 +69,11 @@ AudioOutput AudioOutput::start(std::shared_ptr<RenderSource> source,
 }
 
 void AudioOutput::wake() const {
-  if (paused_->load()) wake_sender_.send();
+  if (paused_ && paused_->load()) wake_sender_.send();
 }
 
 AudioInfo AudioOutput::info() const {
+  if (!shared_info_) return {};
   std::lock_guard lock(shared_info_->mutex);
   return shared_info_->info;
 }

@@ -16,6 +16,8 @@ class DeviceThread {
                std::shared_ptr<RenderSource> source, CallbackCounter callbacks,
                std::shared_ptr<SharedAudioInfo> info, std::shared_ptr<AudioHost> host,
                std::shared_ptr<DeviceClock> clock);
+  DeviceThread(const DeviceThread&) = delete;
+  DeviceThread& operator=(const DeviceThread&) = delete;
 
   // Runs passes until the wake channel closes.
   void run();

@@ -69,7 +69,7 @@ class Step {
   // R for the next bar's chord.
   std::int32_t R_next(std::int32_t n) const { return note_at_or_above(n, next_chord.root); }
   std::int32_t note(NoteRef r) const {
-    return (r.kind == NoteRef::Kind::Root ? R(r.centre) : T(r.centre)[r.index]) + r.add;
+    return (r.kind == NoteRef::Kind::Root ? R(r.centre) : T(r.centre)[static_cast<std::size_t>(r.index)]) + r.add;
   }
 
   void play(std::int32_t channel, std::int32_t note, std::int32_t velocity, std::uint64_t ticks) {

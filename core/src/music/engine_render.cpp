@@ -20,6 +20,9 @@ constexpr float FADE_OUT_S = 3.0f;
 constexpr std::uint64_t STUCK_S = 30;
 constexpr float KNEE = 0.7f;
 constexpr float WIDTH = 0.3f;
+// The curve's value for the loudest input: tanh rounds to 1 in single precision from
+// about 3.4, and the curve itself stays below full scale.
+constexpr float CEILING = 0.99999994f;  // the float just below 1
 constexpr float MIN_PIECE_GAIN = 0.1f;
 constexpr float MAX_PIECE_GAIN = 6.0f;
 
@@ -28,7 +31,7 @@ float limit_sample(float x) {
   if (a <= KNEE) return x;
   // Not a number would otherwise reach the device.
   if (std::isnan(a)) return 0.0f;
-  return std::copysign(KNEE + WIDTH * std::tanh((a - KNEE) / WIDTH), x);
+  return std::copysign(std::min(KNEE + WIDTH * std::tanh((a - KNEE) / WIDTH), CEILING), x);
 }
 
 }  // namespace

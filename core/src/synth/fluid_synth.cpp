@@ -20,7 +20,7 @@ class FluidSynth final : public Synth {
  public:
   FluidSynth(std::shared_ptr<const SoundBank> bank, std::uint32_t sample_rate, int polyphony)
       : bank_(std::move(bank)),
-        factor_(int(std::ceil(double(sample_rate) / fluid::MAX_SYNTH_RATE))) {
+        factor_(std::max(1, int(std::ceil(double(sample_rate) / fluid::MAX_SYNTH_RATE)))) {
     // No log capture here: its lock would nest inside the engine's. FluidSynth's own
     // handler prints why a creation failed.
     settings_ = fluid::new_settings(double(sample_rate) / factor_, polyphony, true);
@@ -33,6 +33,8 @@ class FluidSynth final : public Synth {
     delete_fluid_synth(synth_);
     delete_fluid_settings(settings_);
   }
+  FluidSynth(const FluidSynth&) = delete;
+  FluidSynth& operator=(const FluidSynth&) = delete;
 
   void channel_message(int channel, int command, int data1, int data2) override {
     switch (command & 0xF0) {
@@ -100,7 +102,8 @@ class FluidSynth final : public Synth {
       source_pos_ = 0;
     }
     previous_ = current_;
-    current_ = {source_[0][source_pos_], source_[1][source_pos_]};
+    const auto at = static_cast<std::size_t>(source_pos_);
+    current_ = {source_[0][at], source_[1][at]};
     ++source_pos_;
     step_ = 0;
   }

@@ -1,5 +1,6 @@
 #include "fluid_synth_settings.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,8 +16,12 @@ void set(fluid_settings_t* settings, const char* name, int value) {
 fluid_settings_t* new_settings(double sample_rate, int polyphony, bool effects) {
   fluid_settings_t* settings = new_fluid_settings();
   if (settings == nullptr) fail("out of memory");
-  if (fluid_settings_setnum(settings, "synth.sample-rate", sample_rate) != FLUID_OK)
+  // FluidSynth takes a rate that is not a number and then renders garbage or crashes.
+  if (!(sample_rate > 0.0) || !std::isfinite(sample_rate) ||
+      fluid_settings_setnum(settings, "synth.sample-rate", sample_rate) != FLUID_OK)
     fail("rejected sample rate " + std::to_string(sample_rate));
+  if (fluid_settings_setnum(settings, "synth.gain", MASTER_GAIN) != FLUID_OK)
+    fail("rejected gain " + std::to_string(MASTER_GAIN));
   set(settings, "synth.polyphony", polyphony);
   set(settings, "synth.reverb.active", effects);
   set(settings, "synth.chorus.active", effects);

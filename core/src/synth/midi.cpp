@@ -12,14 +12,8 @@ namespace velloran {
 namespace {
 
 constexpr std::uint32_t DEFAULT_TEMPO = 500000;  // microseconds per quarter: 120 bpm
-constexpr std::uint32_t MAX_VLQ = 0x0FFFFFFF;
 
 using Fail = std::unexpected<std::string>;
-
-struct TickEvent {
-  std::uint64_t tick;
-  std::uint8_t status, data1, data2;
-};
 
 struct TempoChange {
   std::uint64_t tick;
@@ -71,14 +65,64 @@ std::expected<Chunk, std::string> read_chunk(Cursor& file, const char* expected_
   return chunk;
 }
 
-// Reads one track chunk's events up to its end of track.
+// Seconds at a tick, from the tempo changes of every track. Lookups of one track come in
+// tick order, so each walks the changes once.
+class TempoMap {
+ public:
+  // `changes` in tick order; of changes at one tick the last holds.
+  TempoMap(const std::vector<TempoChange>& changes, std::uint32_t division)
+      : micros_per_tick_unit_(1e6 * division) {
+    segments_.reserve(changes.size() + 1);
+    segments_.push_back({0, 0.0, DEFAULT_TEMPO});
+    for (const TempoChange& c : changes) {
+      segments_.push_back(
+          {c.tick, seconds_in(segments_.back(), c.tick), double(c.micros_per_quarter)});
+    }
+  }
+
+  // Starts the walk again from tick 0, for the next track.
+  void rewind() { segment_ = 0; }
+
+  double seconds(std::uint64_t tick) {
+    while (segment_ + 1 < segments_.size() && segments_[segment_ + 1].tick <= tick) ++segment_;
+    return seconds_in(segments_[segment_], tick);
+  }
+
+ private:
+  struct Segment {
+    std::uint64_t tick;
+    double seconds;
+    double micros;
+  };
+
+  double seconds_in(const Segment& s, std::uint64_t tick) const {
+    return s.seconds + static_cast<double>(tick - s.tick) * s.micros / micros_per_tick_unit_;
+  }
+
+  double micros_per_tick_unit_;
+  std::vector<Segment> segments_;
+  std::size_t segment_ = 0;
+};
+
+// Reads one track chunk's events up to its end of track. The first pass over a file
+// counts the channel messages and gathers the tempo changes; the second, once the tempo
+// map is known, writes each message with its time into a list sized by the first.
 class TrackReader {
  public:
-  TrackReader(std::span<const std::uint8_t> data, unsigned number,
-              std::vector<TickEvent>& events, std::vector<TempoChange>& tempos)
-      : in_(data), number_(number), events_(events), tempos_(tempos) {}
+  TrackReader(std::span<const std::uint8_t> data, unsigned number)
+      : in_(data), number_(number) {}
 
-  std::expected<void, std::string> read() {
+  void count_into(std::size_t& messages, std::vector<TempoChange>& tempos) {
+    counted_ = &messages;
+    tempos_ = &tempos;
+  }
+  void write_into(std::vector<MidiEvent>& events, TempoMap& tempo_map) {
+    events_ = &events;
+    tempo_map_ = &tempo_map;
+  }
+
+  // The tick of the end of track.
+  std::expected<std::uint64_t, std::string> read() {
     // Ticks cannot overflow: each delta is below 2^28 and takes at least one byte.
     std::uint64_t tick = 0;
     while (!in_.at_end()) {
@@ -87,7 +131,7 @@ class TrackReader {
       tick += *delta;
       auto done = event(tick);
       if (!done) return Fail(done.error());
-      if (*done) return {};
+      if (*done) return tick;
     }
     return bad("no end of track");
   }
@@ -148,7 +192,10 @@ class TrackReader {
       if (data[i] >= 0x80) return bad("data byte " + hex(data[i]) + " out of range");
     }
     running_status_ = status;
-    events_.push_back({tick, status, data[0], data[1]});
+    if (counted_ != nullptr) ++*counted_;
+    if (events_ != nullptr) {
+      events_->push_back({tempo_map_->seconds(tick), status, data[0], data[1]});
+    }
     return false;
   }
 
@@ -160,9 +207,10 @@ class TrackReader {
     if (type == 0x2F) return true;
     if (type == 0x51) {
       if (data->size() != 3) return Fail("unreadable tempo");
-      const std::uint32_t micros = ((*data)[0] << 16) | ((*data)[1] << 8) | (*data)[2];
+      const std::uint32_t micros = std::uint32_t((*data)[0]) << 16 |
+                                   std::uint32_t((*data)[1]) << 8 | (*data)[2];
       if (micros == 0) return Fail("unreadable tempo");
-      tempos_.push_back({tick, micros});
+      if (tempos_ != nullptr) tempos_->push_back({tick, micros});
     }
     return false;
   }
@@ -175,41 +223,19 @@ class TrackReader {
   Cursor in_;
   unsigned number_;
   // Meta and sysex events leave it alone: some writers rely on that.
-  std::vector<TickEvent>& events_;
-  std::vector<TempoChange>& tempos_;
   std::uint8_t running_status_ = 0;
+  std::size_t* counted_ = nullptr;
+  std::vector<TempoChange>* tempos_ = nullptr;
+  std::vector<MidiEvent>* events_ = nullptr;
+  TempoMap* tempo_map_ = nullptr;
 };
 
-// Seconds of every event from the tempo map; both lists are in tick order.
-std::vector<MidiEvent> to_seconds(const std::vector<TickEvent>& events,
-                                  const std::vector<TempoChange>& tempos,
-                                  std::uint32_t division) {
-  std::vector<MidiEvent> out;
-  out.reserve(events.size());
-  std::uint64_t segment_tick = 0;
-  double segment_seconds = 0.0;
-  double micros = DEFAULT_TEMPO;
-  const double micros_per_tick_unit = 1e6 * division;
-  auto seconds_at = [&](std::uint64_t tick) {
-    return segment_seconds +
-           static_cast<double>(tick - segment_tick) * micros / micros_per_tick_unit;
-  };
-  std::size_t next_tempo = 0;
-  for (const TickEvent& e : events) {
-    while (next_tempo < tempos.size() && tempos[next_tempo].tick <= e.tick) {
-      segment_seconds = seconds_at(tempos[next_tempo].tick);
-      segment_tick = tempos[next_tempo].tick;
-      micros = tempos[next_tempo].micros_per_quarter;
-      ++next_tempo;
-    }
-    out.push_back({seconds_at(e.tick), e.status, e.data1, e.data2});
-  }
-  return out;
-}
+struct Header {
+  std::uint32_t tracks;
+  std::uint32_t division;
+};
 
-std::expected<std::shared_ptr<const MidiSong>, std::string> read_file(
-    std::span<const std::uint8_t> bytes) {
-  Cursor file(bytes);
+std::expected<Header, std::string> read_header(Cursor& file) {
   auto header = read_chunk(file, "MThd", "");
   if (!header) return Fail(header.error());
   if (header->data.size() != 6) {
@@ -223,32 +249,62 @@ std::expected<std::shared_ptr<const MidiSong>, std::string> read_file(
   if (format > 1) return Fail("unsupported format " + std::to_string(format));
   if (division & 0x8000) return Fail("unsupported SMPTE time division");
   if (division == 0) return Fail("division of 0 ticks per quarter note");
+  return Header{tracks, division};
+}
 
-  std::vector<TickEvent> events;
+std::expected<std::shared_ptr<const MidiSong>, std::string> read_file(
+    std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > MAX_MIDI_FILE_BYTES) {
+    return Fail("file of " + std::to_string(bytes.size()) + " bytes is larger than 16 MiB");
+  }
+  Cursor file(bytes);
+  auto header = read_header(file);
+  if (!header) return Fail(header.error());
+
+  std::vector<std::span<const std::uint8_t>> tracks;
+  tracks.reserve(header->tracks);
+  std::size_t messages = 0;
   std::vector<TempoChange> tempos;
-  for (std::uint32_t i = 1; i <= tracks; ++i) {
+  std::uint64_t end_tick = 0;
+  for (std::uint32_t i = 1; i <= header->tracks; ++i) {
     auto chunk = read_chunk(file, "MTrk", " for track " + std::to_string(i));
     if (!chunk) return Fail(chunk.error());
-    auto read = TrackReader(chunk->data, i, events, tempos).read();
-    if (!read) return Fail(read.error());
+    TrackReader reader(chunk->data, i);
+    reader.count_into(messages, tempos);
+    auto end = reader.read();
+    if (!end) return Fail(end.error());
+    end_tick = std::max(end_tick, *end);
+    tracks.push_back(chunk->data);
   }
-  // Tracks were appended in order, so a stable sort keeps track then file order.
-  auto by_tick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
-  std::stable_sort(events.begin(), events.end(), by_tick);
+  auto by_tick = [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; };
   std::stable_sort(tempos.begin(), tempos.end(), by_tick);
-  return std::make_shared<const MidiSong>(to_seconds(events, tempos, division));
+  TempoMap tempo_map(tempos, header->division);
+
+  std::vector<MidiEvent> events;
+  events.reserve(messages);
+  for (std::uint32_t i = 0; i < tracks.size(); ++i) {
+    TrackReader reader(tracks[i], i + 1);
+    reader.write_into(events, tempo_map);
+    tempo_map.rewind();
+    auto end = reader.read();
+    if (!end) return Fail(end.error());
+  }
+  tempo_map.rewind();
+  const double length = tempo_map.seconds(end_tick);
+  // Tracks were appended in order, so the song's stable sort keeps track then file order.
+  return std::make_shared<const MidiSong>(std::move(events), length);
 }
 
 }  // namespace
 
-MidiSong::MidiSong(std::vector<MidiEvent> events) : events_(std::move(events)) {
+MidiSong::MidiSong(std::vector<MidiEvent> events, double length)
+    : events_(std::move(events)), length_(length) {
   auto by_time = [](const MidiEvent& a, const MidiEvent& b) { return a.time < b.time; };
   if (!std::is_sorted(events_.begin(), events_.end(), by_time)) {
     std::stable_sort(events_.begin(), events_.end(), by_time);
   }
+  if (!events_.empty()) length_ = std::max(length_, events_.back().time);
 }
-
-double MidiSong::length() const { return events_.empty() ? 0.0 : events_.back().time; }
 
 std::expected<std::shared_ptr<const MidiSong>, std::string> load_midi(
     std::span<const std::uint8_t> bytes) {

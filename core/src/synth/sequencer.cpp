@@ -48,7 +48,11 @@ double Sequencer::current_time() const {
   return song_ ? static_cast<double>(frames_) / sample_rate_ : 0.0;
 }
 
-bool Sequencer::finished() const { return !song_ || next_event_ >= song_->events().size(); }
+bool Sequencer::finished() const {
+  if (!song_) return true;
+  return next_event_ >= song_->events().size() &&
+         static_cast<double>(frames_) + DUE_TOLERANCE_FRAMES >= song_->length() * sample_rate_;
+}
 
 void Sequencer::send_due_events() {
   if (!song_) return;

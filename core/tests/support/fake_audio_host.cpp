@@ -63,11 +63,11 @@ class FakeOutputDevice : public OutputDevice {
 
 }  // namespace
 
-FakeStream::FakeStream(std::string device_id, StreamConfig config, SampleFormat format,
+FakeStream::FakeStream(std::string device, StreamConfig stream_config, SampleFormat sample_format,
                        DataCallback data, ErrorCallback error)
-    : device_id(std::move(device_id)),
-      config(config),
-      format(format),
+    : device_id(std::move(device)),
+      config(stream_config),
+      format(sample_format),
       data_(std::move(data)),
       error_(std::move(error)) {}
 

@@ -205,16 +205,17 @@ void MonitorRecorder::read_loop() {
 
 std::size_t MonitorRecorder::size() const {
   std::lock_guard lock(mutex_);
-  return samples_.size() / channels_;
+  return samples_.size() / static_cast<std::size_t>(channels_);
 }
 
 double MonitorRecorder::rms(std::size_t from, std::size_t to, int channel) const {
   std::lock_guard lock(mutex_);
-  to = std::min(to, samples_.size() / channels_);
+  const auto width = static_cast<std::size_t>(channels_);
+  to = std::min(to, samples_.size() / width);
   if (from >= to) return 0.0;
   double sum = 0.0;
   for (std::size_t i = from; i < to; ++i) {
-    const double x = samples_[i * channels_ + channel];
+    const double x = samples_[i * width + static_cast<std::size_t>(channel)];
     sum += x * x;
   }
   return std::sqrt(sum / double(to - from));

@@ -37,7 +37,7 @@ void u32(Bytes& b, std::uint32_t v) {
   u16(b, v >> 16);
 }
 void name(Bytes& b, std::string_view text, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) b.push_back(i < text.size() ? text[i] : 0);
+  for (std::size_t i = 0; i < size; ++i) b.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{0});
 }
 Bytes chunk(std::string_view id, const Bytes& data) {
   Bytes b;

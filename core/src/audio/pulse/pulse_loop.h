@@ -43,6 +43,8 @@ class Context {
   // None when no server answers. With the lock held.
   static std::shared_ptr<Context> connect(std::shared_ptr<Loop> loop);
   ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
 
   pa_context* get() const { return context_; }
   const std::shared_ptr<Loop>& loop() const { return loop_; }

@@ -18,6 +18,8 @@ class Stream : public OutputStream {
       std::shared_ptr<Context> context, const std::string& sink, const StreamConfig& config,
       SampleFormat format, DataCallback data, ErrorCallback error);
   ~Stream() override;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
 
   std::expected<void, std::string> play() override { return cork(false); }
   std::expected<void, std::string> pause() override { return cork(true); }
