@@ -23,6 +23,7 @@ namespace velloran {
 namespace {
 
 using testing::KEY_NAMES;
+using testing::LEFT_AND_RIGHT_MODIFIERS;
 using testing::Reports;
 using testing::X_OFFSET;
 using testing::XTestKeyboard;
@@ -69,11 +70,7 @@ TEST_F(X11Listener, EveryKeyArrivesOnceAsItselfAndOtherKeysNotAtAll) {
 TEST_F(X11Listener, TellsLeftAndRightModifiersApart) {
   start();
   std::vector<std::string> expected;
-  const std::pair<unsigned, unsigned> pairs[] = {{KEY_LEFTSHIFT, KEY_RIGHTSHIFT},
-                                                 {KEY_LEFTCTRL, KEY_RIGHTCTRL},
-                                                 {KEY_LEFTALT, KEY_RIGHTALT},
-                                                 {KEY_LEFTMETA, KEY_RIGHTMETA}};
-  for (const auto& [left, right] : pairs) {
+  for (const auto& [left, right] : LEFT_AND_RIGHT_MODIFIERS) {
     keyboard_->press(left + X_OFFSET);
     keyboard_->press(right + X_OFFSET);
     keyboard_->release(left + X_OFFSET);

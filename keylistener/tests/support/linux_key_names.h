@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 namespace velloran::testing {
 
@@ -40,6 +41,14 @@ inline const std::map<unsigned, std::string> KEY_NAMES = {
     {KEY_PAGEDOWN, "PageDown"}, {KEY_INSERT, "Insert"}, {KEY_DELETE, "Delete"},
     {KEY_KPEQUAL, "NumpadEqual"}, {KEY_PAUSE, "Pause"}, {KEY_LEFTMETA, "MetaLeft"},
     {KEY_RIGHTMETA, "MetaRight"}, {KEY_COMPOSE, "ContextMenu"},
+};
+
+// The modifiers that come as a left and a right key.
+inline constexpr std::pair<unsigned, unsigned> LEFT_AND_RIGHT_MODIFIERS[] = {
+    {KEY_LEFTSHIFT, KEY_RIGHTSHIFT},
+    {KEY_LEFTCTRL, KEY_RIGHTCTRL},
+    {KEY_LEFTALT, KEY_RIGHTALT},
+    {KEY_LEFTMETA, KEY_RIGHTMETA},
 };
 
 }  // namespace velloran::testing
