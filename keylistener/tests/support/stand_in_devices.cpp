@@ -65,12 +65,16 @@ EvdevProbe StandInDevices::probe() const {
 }
 
 void StandInDevices::add(const std::string& name, const EvdevCapabilities& capabilities) {
+  make_device(name, folder_ / name, capabilities);
+}
+
+void StandInDevices::make_device(const std::string& name, const std::filesystem::path& path,
+                                 const EvdevCapabilities& capabilities) {
   {
     // Known before the entry exists, since the backend may open it at once.
     std::lock_guard lock(probed_->mutex);
     probed_->capabilities[name] = capabilities;
   }
-  const std::filesystem::path path = folder_ / name;
   if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + name);
   const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open " + name);
@@ -79,8 +83,20 @@ void StandInDevices::add(const std::string& name, const EvdevCapabilities& capab
   writers_[name] = fd;
 }
 
+std::filesystem::path StandInDevices::link_target(const std::string& name) const {
+  return folder_ / ("target-of-" + name);
+}
+
 void StandInDevices::add_unopenable(const std::string& name) {
-  std::filesystem::create_symlink(folder_ / "nothing-here", folder_ / name);
+  std::filesystem::create_symlink(link_target(name), folder_ / name);
+}
+
+void StandInDevices::grant(const std::string& name) {
+  make_device(name, link_target(name), keyboard_capabilities());
+  const std::filesystem::path link = folder_ / name;
+  if (utimensat(AT_FDCWD, link.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw std::runtime_error("cannot touch " + name);
+  }
 }
 
 void StandInDevices::remove(const std::string& name) { std::filesystem::remove(folder_ / name); }

@@ -37,6 +37,9 @@ class StandInDevices {
   // An entry that no one can open, as an unreadable device is for a user without access
   // (a dangling link, since file modes do not stop root).
   void add_unopenable(const std::string& name);
+  // Lets an unopenable entry be opened as a keyboard, then changes its attributes, as udev
+  // gives a new device node its group and mode.
+  void grant(const std::string& name);
   // Removes the device's entry, as unplugging a device does.
   void remove(const std::string& name);
 
@@ -59,6 +62,12 @@ class StandInDevices {
   // The writing end of each device, open for reading too, so that writes never wait for
   // the backend to open it and never fail once it has closed it.
   std::map<std::string, int> writers_;
+
+  // Makes the FIFO at `path` and its writer for the device `name`.
+  void make_device(const std::string& name, const std::filesystem::path& path,
+                   const EvdevCapabilities& capabilities);
+  // Where the link of an unopenable entry points.
+  std::filesystem::path link_target(const std::string& name) const;
 };
 
 }  // namespace velloran::testing
