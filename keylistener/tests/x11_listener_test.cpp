@@ -1,6 +1,8 @@
 #include <velloran/key_listener.h>
 #include <velloran/x11_event_tap.h>
 
+#include "key_reports.h"
+#include "linux_key_names.h"
 #include "xvfb.h"
 
 #include <fcntl.h>
@@ -9,12 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,36 +22,13 @@
 namespace velloran {
 namespace {
 
+using testing::KEY_NAMES;
+using testing::LEFT_AND_RIGHT_MODIFIERS;
+using testing::Reports;
 using testing::X_OFFSET;
 using testing::XTestKeyboard;
 using testing::XvfbServer;
-
-// What the listener reported: "+KeyA" for a press, "-KeyA" for a release.
-class Reports {
- public:
-  void add(bool released, Key key) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back((released ? "-" : "+") + std::string(key_code(key)));
-    changed_.notify_all();
-  }
-
-  // The reports once there are `count` of them, or those that came within a few seconds.
-  std::vector<std::string> wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return calls_.size() >= count; });
-    return calls_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> calls_;
-};
-
-// Shared with the listener thread, which may outlive the test's objects.
-KeyCallback reporting_to(std::shared_ptr<Reports> reports) {
-  return [reports](bool released, Key key) { reports->add(released, key); };
-}
+using testing::reporting_to;
 
 class X11Listener : public ::testing::Test {
  protected:
@@ -71,39 +47,6 @@ class X11Listener : public ::testing::Test {
   XvfbServer server_;
   std::optional<XTestKeyboard> keyboard_;
   std::shared_ptr<Reports> reports_ = std::make_shared<Reports>();
-};
-
-// Which physical key each Linux input code is, by its KeyboardEvent.code name.
-const std::map<unsigned, std::string> KEY_NAMES = {
-    {KEY_ESC, "Escape"}, {KEY_1, "Digit1"}, {KEY_2, "Digit2"}, {KEY_3, "Digit3"},
-    {KEY_4, "Digit4"}, {KEY_5, "Digit5"}, {KEY_6, "Digit6"}, {KEY_7, "Digit7"},
-    {KEY_8, "Digit8"}, {KEY_9, "Digit9"}, {KEY_0, "Digit0"}, {KEY_MINUS, "Minus"},
-    {KEY_EQUAL, "Equal"}, {KEY_BACKSPACE, "Backspace"}, {KEY_TAB, "Tab"}, {KEY_Q, "KeyQ"},
-    {KEY_W, "KeyW"}, {KEY_E, "KeyE"}, {KEY_R, "KeyR"}, {KEY_T, "KeyT"}, {KEY_Y, "KeyY"},
-    {KEY_U, "KeyU"}, {KEY_I, "KeyI"}, {KEY_O, "KeyO"}, {KEY_P, "KeyP"},
-    {KEY_LEFTBRACE, "BracketLeft"}, {KEY_RIGHTBRACE, "BracketRight"}, {KEY_ENTER, "Enter"},
-    {KEY_LEFTCTRL, "ControlLeft"}, {KEY_A, "KeyA"}, {KEY_S, "KeyS"}, {KEY_D, "KeyD"},
-    {KEY_F, "KeyF"}, {KEY_G, "KeyG"}, {KEY_H, "KeyH"}, {KEY_J, "KeyJ"}, {KEY_K, "KeyK"},
-    {KEY_L, "KeyL"}, {KEY_SEMICOLON, "Semicolon"}, {KEY_APOSTROPHE, "Quote"},
-    {KEY_GRAVE, "Backquote"}, {KEY_LEFTSHIFT, "ShiftLeft"}, {KEY_BACKSLASH, "Backslash"},
-    {KEY_Z, "KeyZ"}, {KEY_X, "KeyX"}, {KEY_C, "KeyC"}, {KEY_V, "KeyV"}, {KEY_B, "KeyB"},
-    {KEY_N, "KeyN"}, {KEY_M, "KeyM"}, {KEY_COMMA, "Comma"}, {KEY_DOT, "Period"},
-    {KEY_SLASH, "Slash"}, {KEY_RIGHTSHIFT, "ShiftRight"}, {KEY_KPASTERISK, "NumpadMultiply"},
-    {KEY_LEFTALT, "AltLeft"}, {KEY_SPACE, "Space"}, {KEY_CAPSLOCK, "CapsLock"},
-    {KEY_F1, "F1"}, {KEY_F2, "F2"}, {KEY_F3, "F3"}, {KEY_F4, "F4"}, {KEY_F5, "F5"},
-    {KEY_F6, "F6"}, {KEY_F7, "F7"}, {KEY_F8, "F8"}, {KEY_F9, "F9"}, {KEY_F10, "F10"},
-    {KEY_NUMLOCK, "NumLock"}, {KEY_SCROLLLOCK, "ScrollLock"}, {KEY_KP7, "Numpad7"},
-    {KEY_KP8, "Numpad8"}, {KEY_KP9, "Numpad9"}, {KEY_KPMINUS, "NumpadSubtract"},
-    {KEY_KP4, "Numpad4"}, {KEY_KP5, "Numpad5"}, {KEY_KP6, "Numpad6"}, {KEY_KPPLUS, "NumpadAdd"},
-    {KEY_KP1, "Numpad1"}, {KEY_KP2, "Numpad2"}, {KEY_KP3, "Numpad3"}, {KEY_KP0, "Numpad0"},
-    {KEY_KPDOT, "NumpadDecimal"}, {KEY_102ND, "IntlBackslash"}, {KEY_F11, "F11"},
-    {KEY_F12, "F12"}, {KEY_KPENTER, "NumpadEnter"}, {KEY_RIGHTCTRL, "ControlRight"},
-    {KEY_KPSLASH, "NumpadDivide"}, {KEY_SYSRQ, "PrintScreen"}, {KEY_RIGHTALT, "AltRight"},
-    {KEY_HOME, "Home"}, {KEY_UP, "ArrowUp"}, {KEY_PAGEUP, "PageUp"}, {KEY_LEFT, "ArrowLeft"},
-    {KEY_RIGHT, "ArrowRight"}, {KEY_END, "End"}, {KEY_DOWN, "ArrowDown"},
-    {KEY_PAGEDOWN, "PageDown"}, {KEY_INSERT, "Insert"}, {KEY_DELETE, "Delete"},
-    {KEY_KPEQUAL, "NumpadEqual"}, {KEY_PAUSE, "Pause"}, {KEY_LEFTMETA, "MetaLeft"},
-    {KEY_RIGHTMETA, "MetaRight"}, {KEY_COMPOSE, "ContextMenu"},
 };
 
 TEST_F(X11Listener, EveryKeyArrivesOnceAsItselfAndOtherKeysNotAtAll) {
@@ -127,11 +70,7 @@ TEST_F(X11Listener, EveryKeyArrivesOnceAsItselfAndOtherKeysNotAtAll) {
 TEST_F(X11Listener, TellsLeftAndRightModifiersApart) {
   start();
   std::vector<std::string> expected;
-  const std::pair<unsigned, unsigned> pairs[] = {{KEY_LEFTSHIFT, KEY_RIGHTSHIFT},
-                                                 {KEY_LEFTCTRL, KEY_RIGHTCTRL},
-                                                 {KEY_LEFTALT, KEY_RIGHTALT},
-                                                 {KEY_LEFTMETA, KEY_RIGHTMETA}};
-  for (const auto& [left, right] : pairs) {
+  for (const auto& [left, right] : LEFT_AND_RIGHT_MODIFIERS) {
     keyboard_->press(left + X_OFFSET);
     keyboard_->press(right + X_OFFSET);
     keyboard_->release(left + X_OFFSET);
