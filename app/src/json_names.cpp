@@ -1,6 +1,7 @@
 #include "json_names.h"
 
 #include <string>
+#include <utility>
 
 namespace velloran {
 
@@ -25,7 +26,7 @@ std::optional<Layout> json_layout(const JsonValue& value) {
 }
 
 std::optional<std::optional<Style>> json_optional_style(const JsonValue& value) {
-  if (value.is_null()) return std::optional<Style>{};
+  if (value.is_null()) return std::optional<std::optional<Style>>(std::in_place, std::nullopt);
   auto name = json_name(value);
   if (!name) return std::nullopt;
   auto style = style_from_name(*name);

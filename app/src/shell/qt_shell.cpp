@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include <velloran/json_writer.h>
-#include <velloran/x11_event_tap.h>
+#include <velloran/session_event_tap.h>
 
 #include "exit_signals.h"
 #include "main_thread.h"
@@ -180,7 +180,7 @@ std::expected<bool, std::string> QtShell::autostart_is_enabled() { return autost
 
 std::shared_ptr<event_tap::Backend> QtShell::event_tap() {
   std::lock_guard lock(tap_mutex_);
-  if (!tap_) tap_ = make_x11_event_tap();
+  if (!tap_) tap_ = make_session_event_tap();
   return tap_;
 }
 
