@@ -1,0 +1,97 @@
+// What the tests know of each catalogue piece from its score, and the catalogue as shipped.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velloran::testing {
+
+enum class Mode { Major, Minor };
+
+// One run of opening notes: the first note-ons of one MIDI channel (none: of all
+// channels), notes struck together listed from the lowest.
+struct Opening {
+  std::optional<std::uint8_t> channel;
+  std::vector<std::uint8_t> notes;
+};
+
+struct ScoreFacts {
+  const char* id;
+  const char* title;
+  const char* composer;
+  std::int32_t transpose;
+  int tonic;  // pitch class, 0 = C
+  Mode mode;
+  std::vector<Opening> openings;
+};
+
+// MIDI channels as abc2midi assigns them: voice 1 (the right hand or melody) plays on
+// channel 0, voice 2 on channel 1.
+constexpr std::uint8_t MELODY = 0;
+
+inline const std::vector<ScoreFacts>& score_facts() {
+  static const std::vector<ScoreFacts> facts = {
+      // E5 D#5 E5 D#5 E5 B4 D5 C5 A4, then the left hand's A2 E3 A3 under it.
+      {"fur_elise", "Für Elise", "Ludwig van Beethoven", 0, 9, Mode::Minor,
+       {{MELODY, {76, 75, 76, 75, 76, 71, 74, 72, 69}},
+        {std::nullopt, {76, 75, 76, 75, 76, 71, 74, 72, 45, 69, 52, 57, 60, 64, 69}}}},
+      // Each half bar: C4 E4 G4 C5 E5 G4 C5 E5; then C4 D4 A4 D5 F5 over the same bass.
+      {"prelude_in_c", "Prelude in C major", "Johann Sebastian Bach", 0, 0, Mode::Major,
+       {{std::nullopt, {60, 64, 67, 72, 76, 67, 72, 76, 60, 64, 67, 72, 76, 67, 72, 76,
+                        60, 62, 69, 74, 77, 69, 74, 77}}}},
+      // Four bars of G2 under B3 D4 F#4 and D3 under A3 C#4 F#4; the melody
+      // F#5 A5 G5 F#5 C#5 B4 C#5 D5 A4 F#4.
+      {"gymnopedie_1", "Gymnopédie No. 1", "Erik Satie", 2, 2, Mode::Major,
+       {{std::nullopt, {43, 59, 62, 66, 50, 57, 61, 66}},
+        {MELODY, {78, 81, 79, 78, 73, 71, 73, 74, 69, 66}}}},
+      // D5 G4 A4 B4 C5 D5 G4 G4 E5 C5 D5 E5 F#5 G5 G4 G4.
+      {"minuet_in_g", "Minuet in G major", "Christian Petzold", -5, 7, Mode::Major,
+       {{MELODY, {74, 67, 69, 71, 72, 74, 67, 67, 76, 72, 74, 76, 78, 79, 67, 67}}}},
+  };
+  return facts;
+}
+
+// One entry of pieces.json.
+struct CatalogueEntry {
+  std::string id;
+  std::string title;
+  std::string composer;
+  std::string file;
+  float gain;
+  std::int32_t transpose;
+  std::string source;
+  std::string license;
+};
+
+// Test names and failure messages show a piece by its id.
+inline void PrintTo(const ScoreFacts& facts, std::ostream* out) { *out << facts.id; }
+inline void PrintTo(const CatalogueEntry& entry, std::ostream* out) { *out << entry.id; }
+
+inline std::filesystem::path pieces_dir() { return VELLORAN_PIECES_DIR; }
+
+inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The catalogue staged beside the generated MIDI files.
+inline std::vector<CatalogueEntry> load_catalogue() {
+  std::ifstream in(pieces_dir() / "pieces.json");
+  const auto json = nlohmann::json::parse(in);
+  std::vector<CatalogueEntry> entries;
+  for (const auto& e : json) {
+    entries.push_back({e.at("id"), e.at("title"), e.at("composer"), e.at("file"),
+                       e.at("gain"), e.at("transpose"), e.at("source"), e.at("license")});
+  }
+  return entries;
+}
+
+}  // namespace velloran::testing
