@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace velloran {
+
+// velloran.log behind the log mutex; closed when opening failed, and then every write
+// does nothing.
+class LogFile {
+ public:
+  LogFile() = default;
+  // Takes an open descriptor (or -1).
+  explicit LogFile(int fd) : fd_(fd) {}
+  // Only while no other thread can reach either object.
+  LogFile(LogFile&& other) noexcept;
+  LogFile& operator=(LogFile&&) = delete;
+  ~LogFile();
+
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  friend void write_log_line(LogFile& log, std::string_view message);
+  std::mutex mutex_;
+  int fd_ = -1;
+};
+
+// Opens `path` for appending, emptying it first when it holds more than 1,000,000 bytes;
+// creates it with mode 0666 before the umask. Closed when it cannot be opened.
+LogFile open_log(const std::filesystem::path& path);
+
+// Appends "{milliseconds since the epoch} {message}\n" unbuffered; never fails.
+void write_log_line(LogFile& log, std::string_view message);
+
+// A formatted message.
+inline void write_log(LogFile& log, std::string message) { write_log_line(log, message); }
+
+// A literal message.
+template <std::size_t N>
+void write_log(LogFile& log, const char (&message)[N]) {
+  write_log_line(log, std::string_view(message, N - 1));
+}
+
+}  // namespace velloran

@@ -1,0 +1,62 @@
+#include <velloran/log.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace velloran {
+
+namespace {
+
+constexpr off_t LOG_LIMIT = 1'000'000;
+
+std::uint64_t millis_since_epoch() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+}  // namespace
+
+LogFile::LogFile(LogFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+LogFile open_log(const std::filesystem::path& path) {
+  struct stat st {};
+  const bool too_big = ::stat(path.c_str(), &st) == 0 && st.st_size > LOG_LIMIT;
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (too_big ? O_TRUNC : O_APPEND);
+  return LogFile(::open(path.c_str(), flags, 0666));
+}
+
+// Any thread; holds the log mutex for the whole line, so lines never interleave.
+void write_log_line(LogFile& log, std::string_view message) {
+  std::lock_guard lock(log.mutex_);
+  if (log.fd_ < 0) return;
+  char stamp[24];
+  const auto [end, ec] = std::to_chars(stamp, stamp + sizeof stamp, millis_since_epoch());
+  std::string line(stamp, end);
+  line.reserve(line.size() + message.size() + 2);
+  line += ' ';
+  line += message;
+  line += '\n';
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(log.fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace velloran
