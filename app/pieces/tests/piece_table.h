@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <velloran/pieces.h>
 
 namespace velloran::testing {
 
@@ -81,21 +81,8 @@ inline const std::vector<ScoreFacts>& score_facts() {
   return facts;
 }
 
-// One entry of pieces.json.
-struct CatalogueEntry {
-  std::string id;
-  std::string title;
-  std::string composer;
-  std::string file;
-  float gain;
-  std::int32_t transpose;
-  std::string source;
-  std::string license;
-};
-
 // Test names and failure messages show a piece by its id.
 inline void PrintTo(const ScoreFacts& facts, std::ostream* out) { *out << facts.id; }
-inline void PrintTo(const CatalogueEntry& entry, std::ostream* out) { *out << entry.id; }
 
 inline std::filesystem::path pieces_dir() { return VELLORAN_PIECES_DIR; }
 
@@ -104,16 +91,11 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The catalogue staged beside the generated MIDI files.
-inline std::vector<CatalogueEntry> load_catalogue() {
-  std::ifstream in(pieces_dir() / "pieces.json");
-  const auto json = nlohmann::json::parse(in);
-  std::vector<CatalogueEntry> entries;
-  for (const auto& e : json) {
-    entries.push_back({e.at("id"), e.at("title"), e.at("composer"), e.at("file"),
-                       e.at("gain"), e.at("transpose"), e.at("source"), e.at("license")});
-  }
-  return entries;
-}
+// The catalogue staged beside the generated MIDI files, read as the program reads it.
+inline std::vector<PieceInfo> catalogue() { return load_pieces(pieces_dir()); }
 
 }  // namespace velloran::testing
+
+namespace velloran {
+inline void PrintTo(const PieceInfo& piece, std::ostream* out) { *out << piece.id; }
+}  // namespace velloran

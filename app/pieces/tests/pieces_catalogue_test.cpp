@@ -15,7 +15,6 @@
 namespace velloran {
 namespace {
 
-using testing::CatalogueEntry;
 using testing::Mode;
 using testing::ScoreFacts;
 
@@ -62,12 +61,12 @@ std::array<bool, 12> scale(int tonic, Mode mode) {
 }
 
 TEST(PiecesCatalogue, ListsThePiecesInOrderWithTheirCredits) {
-  const std::vector<CatalogueEntry> catalogue = testing::load_catalogue();
+  const std::vector<PieceInfo> catalogue = testing::catalogue();
   const auto& facts = testing::score_facts();
   ASSERT_EQ(catalogue.size(), facts.size());
   for (std::size_t i = 0; i < facts.size(); ++i) {
     SCOPED_TRACE(facts[i].id);
-    const CatalogueEntry& entry = catalogue[i];
+    const PieceInfo& entry = catalogue[i];
     EXPECT_EQ(entry.id, facts[i].id);
     EXPECT_EQ(entry.title, facts[i].title);
     EXPECT_EQ(entry.composer, facts[i].composer);

@@ -1,6 +1,9 @@
-// Every catalogue piece played through the engine with the program's SoundFont, offline.
+// Every catalogue piece started as the program starts it, through the engine with the
+// program's SoundFont, rendered offline.
+#include <velloran/app_state.h>
 #include <velloran/engine.h>
 #include <velloran/midi.h>
+#include <velloran/pieces.h>
 #include <velloran/soundbank.h>
 
 #include <gtest/gtest.h>
@@ -13,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "fake_audio_host.h"
 #include "piece_table.h"
+#include "test_app.h"
 
 namespace velloran {
 namespace {
-
-using testing::CatalogueEntry;
 
 constexpr std::uint32_t RATE = 44100;
 constexpr std::size_t CHUNK = 8192;            // the largest buffer the engine is given
@@ -65,27 +68,46 @@ class Loudness {
   std::vector<double> powers_;
 };
 
-class PieceRender : public ::testing::TestWithParam<CatalogueEntry> {
+// The application state around the real engine. The audio output's device queries are
+// held, so its thread never touches the engine: the test renders it itself.
+class PieceRender : public ::testing::TestWithParam<PieceInfo> {
  protected:
   static void SetUpTestSuite() {
     auto loaded = load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
     ASSERT_TRUE(loaded) << loaded.error();
     bank_ = new std::shared_ptr<const SoundBank>(*loaded);  // loaded once, kept
   }
+
+  void SetUp() override {
+    host_->hold_queries(true);
+    engine_ = std::make_shared<SharedEngine>(*bank_, RATE);
+    state_ = std::make_shared<AppState>(
+        AudioOutput::start(engine_, host_, std::make_shared<testing::SteppedClock>()),
+        dir_ / "settings.json", testing::catalogue(), testing::pieces_dir(), engine_,
+        Settings{}, LogFile{}, false, std::chrono::steady_clock::now());
+  }
+
+  void TearDown() override { host_->hold_queries(false); }
+
   static std::shared_ptr<const SoundBank>* bank_;
+  testing::TempDir dir_;
+  std::shared_ptr<testing::FakeAudioHost> host_ = std::make_shared<testing::FakeAudioHost>();
+  SharedEngineHandle engine_;
+  std::shared_ptr<AppState> state_;
 };
 
 std::shared_ptr<const SoundBank>* PieceRender::bank_ = nullptr;
 
 TEST_P(PieceRender, PlaysAudiblyWithinTheLimiterAtTheCommonLoudnessAndFinishesOnTime) {
-  const CatalogueEntry& entry = GetParam();
-  const auto song = load_midi(testing::read_bytes(testing::pieces_dir() / entry.file));
-  ASSERT_TRUE(song) << song.error();
-  const double length = (*song)->length();
+  const PieceInfo& piece = GetParam();
+  const auto started = start_piece(*state_, piece.id);
+  ASSERT_TRUE(started) << started.error();
 
-  Engine engine(*bank_, RATE);
+  std::lock_guard lock(engine_->mutex);
+  Engine& engine = engine_->engine;
   engine.set_follow_typing(false);  // no key is typed: the piece plays throughout
-  engine.play_piece(entry.id, *song, entry.gain);
+  const double length = engine.status().piece_length;
+  ASSERT_GT(length, 0.0);
 
   std::vector<float> left(CHUNK), right(CHUNK);
   Loudness loudness;
@@ -102,8 +124,8 @@ TEST_P(PieceRender, PlaysAudiblyWithinTheLimiterAtTheCommonLoudnessAndFinishesOn
     if (finished_at < 0.0 && engine.status().piece_finished) finished_at = before;
   }
 
-  std::cout << entry.id << ": loudness " << loudness.db() << " dB, peak " << peak
-            << ", gain " << entry.gain << "\n";
+  std::cout << piece.id << ": loudness " << loudness.db() << " dB, peak " << peak
+            << ", gain " << piece.gain << "\n";
   EXPECT_GT(peak, 0.05f);
   EXPECT_LE(peak, LIMITER_KNEE) << "the limiter had to bend the piece";
   EXPECT_NEAR(loudness.db(), TARGET_DB, TOLERANCE_DB);
@@ -113,7 +135,7 @@ TEST_P(PieceRender, PlaysAudiblyWithinTheLimiterAtTheCommonLoudnessAndFinishesOn
   EXPECT_GE(finished_at + static_cast<double>(CHUNK) / RATE, length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pieces, PieceRender, ::testing::ValuesIn(testing::load_catalogue()),
+INSTANTIATE_TEST_SUITE_P(Pieces, PieceRender, ::testing::ValuesIn(testing::catalogue()),
                          [](const auto& param) { return param.param.id; });
 
 }  // namespace
