@@ -2,7 +2,6 @@
 // program's SoundFont, rendered offline.
 #include <velloran/app_state.h>
 #include <velloran/engine.h>
-#include <velloran/midi.h>
 #include <velloran/pieces.h>
 #include <velloran/soundbank.h>
 
