@@ -66,13 +66,14 @@ inline const std::vector<ScoreFacts>& score_facts() {
       {"minuet_in_g", "Minuet in G major", "Christian Petzold", -5, 7, Mode::Major,
        {{MELODY, {74, 67, 69, 71, 72, 74, 67, 67, 76, 72, 74, 76, 78, 79, 67, 67}}}},
       // The bass's octaves C#2 C#3, B1 B2; the triplets G#3 C#4 E4 over them for two
-      // bars, then A3 C#4 E4 twice and A3 D4 F#4 twice; the melody enters on G#4.
+      // bars, then A3 C#4 E4 twice and A3 D4 F#4 twice; the melody enters on G#4, dotted,
+      // and holds G#4 over the next bar.
       {"moonlight_sonata", "Moonlight Sonata, first movement", "Ludwig van Beethoven", 4, 1,
        Mode::Minor,
        {{BASS, {37, 49, 35, 47}},
         {THIRD_VOICE, {56, 61, 64, 56, 61, 64, 56, 61, 64, 56, 61, 64, 56, 61, 64, 56, 61, 64,
                        56, 61, 64, 56, 61, 64, 57, 61, 64, 57, 61, 64, 57, 62, 66, 57, 62, 66}},
-        {MELODY, {68}}}},
+        {MELODY, {68, 68, 68}}}},
       // Bb4, then G5 F5 G5 Eb5 Bb4 G5 C5 C6 over the bass's Eb2.
       {"nocturne_op9_2", "Nocturne in E-flat major, Op. 9 No. 2", "Frédéric Chopin", 3, 3,
        Mode::Major,
