@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: setup configure build test bench clean
+.PHONY: setup configure build run test bench clean
 
 setup:
 	bash scripts/setup
@@ -11,6 +11,10 @@ configure: setup
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Starts the program from the build tree; its resources come from the build's staged folder.
+run: build
+	./$(BUILD)/velloran
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600

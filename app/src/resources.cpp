@@ -13,7 +13,7 @@ std::filesystem::path resolve_resource(Shell& shell, std::string_view relative) 
     const auto status = std::filesystem::status(candidate, ec);
     if (!ec && std::filesystem::exists(status)) return candidate;
   }
-  return std::filesystem::path(VELLORAN_STAGED_RESOURCES) / relative;
+  return staged_resource_dir() / relative;
 }
 
 }  // namespace velloran

@@ -14,6 +14,7 @@
 #include <velloran/app_info.h>
 #include <velloran/app_state.h>
 #include <velloran/event_tap.h>
+#include <velloran/program_hooks.h>
 #include <velloran/quoted.h>
 #include <velloran/resources.h>
 #include <velloran/soundbank.h>
@@ -223,6 +224,10 @@ std::expected<void, std::string> setup(Shell& shell, std::span<const std::string
     start_thread(nullptr, "", [&shell, body = hooks.show_at_launch] { body(shell); });
   }
   return {};
+}
+
+std::expected<void, std::string> setup(Shell& shell, std::span<const std::string> args) {
+  return setup(shell, args, program_hooks());
 }
 
 }  // namespace velloran

@@ -1,6 +1,10 @@
 #include <velloran/log.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
 
 #include <chrono>
 #include <filesystem>
@@ -67,6 +71,40 @@ TEST_F(LogTest, AClosedLogWritesNothing) {
   EXPECT_FALSE(unopenable.is_open());
   write_log(unopenable, "nothing");
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
+  const auto path = dir_ / "velloran.log";
+  {
+    LogFile log = open_log(path);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&log, t] {
+        const std::string message = "thread " + std::to_string(t) + " " + std::string(300, static_cast<char>('a' + t));
+        for (int i = 0; i < 200; ++i) write_log(log, message);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  std::istringstream lines(read(path));
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    const auto space = line.find(' ');
+    ASSERT_NE(space, std::string::npos);
+    const std::string message = line.substr(space + 1);
+    ASSERT_EQ(message.size(), 309u) << message;
+    EXPECT_EQ(message.substr(9), std::string(300, message[9]));
+  }
+  EXPECT_EQ(count, 1600);
+}
+
+TEST_F(LogTest, TheFileIsCreatedWithTheUmaskApplied) {
+  const mode_t old = ::umask(022);
+  { LogFile log = open_log(dir_ / "velloran.log"); }
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "velloran.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <velloran/app_info.h>
 #include <velloran/app_state.h>
+#include <velloran/json_forms.h>
 
 #include "fake_shell.h"
 #include "test_app.h"
@@ -152,6 +153,13 @@ TEST_F(Replies, BootstrapCarriesTheTablesAndTheCatalogue) {
                                            "ambient", "lofi", "acoustic"}));
   EXPECT_EQ(reply["pieces"], Json::array());
   EXPECT_NE(bootstrap_json(bootstrap_info(*app.state)).find(R"("pieces":[]})"), std::string::npos);
+}
+
+TEST(AudioInfoForm, CarriesTheDeviceAndTheError) {
+  JsonWriter w;
+  write_json(w, AudioInfo{"Speakers \"A\"", 48000, true, "stream lost\n"});
+  EXPECT_EQ(w.text(),
+            R"({"device":"Speakers \"A\"","sample_rate":48000,"running":true,"error":"stream lost\n"})");
 }
 
 TEST(BootstrapReply, ListsTheCatalogueInFileOrder) {

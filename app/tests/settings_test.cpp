@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <velloran/app_state.h>
 
@@ -161,6 +163,24 @@ TEST(SaveSettings, CreatesTheFolderAndWritesTheWholeRecord) {
   expected.welcomed = true;
   EXPECT_EQ(read_text(dir / "a" / "b" / "settings.json"), settings_json(expected));
   EXPECT_FALSE(fs::exists(dir / "a" / "b" / "settings.tmp"));
+}
+
+TEST(SaveSettings, ConcurrentSavesLeaveTheLatestWholeRecord) {
+  TestApp app;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&app, t] {
+      for (int i = 0; i < 50; ++i) {
+        app.state->settings.with([&](Settings& s) {
+          s.instrument = "instrument " + std::to_string(t) + " " + std::to_string(i);
+          s.key_volume = static_cast<float>(i) / 50.0f;
+        });
+        save_settings(*app.state);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(parse_settings(read_text(app.state->settings_path)), app.state->settings.get());
 }
 
 TEST(SaveSettings, AStaleTemporaryFileIsIgnoredAndReplaced) {

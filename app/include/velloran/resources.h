@@ -11,4 +11,8 @@ class Shell;
 // the resource folder staged by the build (not tested for existence).
 std::filesystem::path resolve_resource(Shell& shell, std::string_view relative);
 
+// The resource folder staged in the build tree, fixed when the program is built. Kept in
+// a file of its own so that a test program can link a folder of its own instead.
+std::filesystem::path staged_resource_dir();
+
 }  // namespace velloran

@@ -35,4 +35,7 @@ struct SetupHooks {
 std::expected<void, std::string> setup(Shell& shell, std::span<const std::string> args,
                                        const SetupHooks& hooks);
 
+// Start-up with the program's own hooks (program_hooks.h): what the program's main runs.
+std::expected<void, std::string> setup(Shell& shell, std::span<const std::string> args);
+
 }  // namespace velloran

@@ -23,6 +23,7 @@ namespace velloran::testing {
 // An event tap whose listen access the test grants or refuses, counting the asks.
 class ListenAccessTap : public FakeEventTap {
  public:
+  using FakeEventTap::FakeEventTap;
   std::atomic<bool> granted{true};
   std::atomic<int> preflights{0};
   std::atomic<int> requests{0};

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+
+#include "desktop.h"
+#include "program.h"
+
+namespace velloran::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FailureE2eTest, WithoutADisplayItCannotStartAndSaysWhy) {
+  Desktop desktop;
+  Program program(desktop, {.env = {{"DISPLAY", std::nullopt}}});
+  EXPECT_EQ(program.wait_exit(), 101);
+  EXPECT_EQ(program.output(), "Velloran could not start: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+  Program unreachable(desktop, {.env = {{"DISPLAY", ":999"}}});
+  EXPECT_EQ(unreachable.wait_exit(), 101);
+  EXPECT_EQ(unreachable.output(), "Velloran could not start: cannot open the X display :999\n");
+}
+
+// An installed program finds its resources in share/velloran beside its bin/. One whose
+// SoundFont cannot be read ends start-up with the setup failure naming the path, and
+// without a core dump.
+TEST(FailureE2eTest, ASoundFontThatCannotBeReadEndsStartUpNamingIt) {
+  Desktop desktop;
+  const auto prefix = desktop.root() / "prefix";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::copy_file(program_path(), prefix / "bin/velloran");
+  // A folder where the file should be: it exists, so it is the one the program reads.
+  const auto soundfont = prefix / "share/velloran/soundfont/GeneralUser-GS.sf2";
+  std::filesystem::create_directories(soundfont);
+  Program program(desktop, {.program = prefix / "bin/velloran"});
+  const auto status = program.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1) << "a signal ended it: " << *status;
+  const std::string message = "Failed to setup app: error encountered during setup hook: "
+                              "could not read the SoundFont at \"" + soundfont.string() + "\": Is a directory\n";
+  EXPECT_NE(program.output().find(message), std::string::npos) << program.output();
+}
+
+// With the SoundFont neither beside the program nor in the build's resources, start-up fails
+// naming where it last looked. The build's copy is hidden in a mount namespace of the
+// program's own, so other tests still find it.
+TEST(FailureE2eTest, ASoundFontFoundNowhereEndsStartUpNamingThePath) {
+  Desktop desktop;
+  const std::filesystem::path soundfont = VELLORAN_SOUNDFONT_PATH;
+  const auto empty = desktop.root() / "empty";
+  std::filesystem::create_directories(empty);
+  const std::string script = "mount --bind '" + empty.string() + "' '" + soundfont.parent_path().string() +
+                             "' || exit 77; exec '" + program_path().string() + "'";
+  Program program(desktop, {.args = {"--mount", "--propagation", "private", "sh", "-c", script},
+                            .program = "/usr/bin/unshare"});
+  const auto status = program.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  if (*status == 77 || program.output().starts_with("unshare:")) {
+    GTEST_SKIP() << "no mount namespace here: " << program.output();
+  }
+  EXPECT_EQ(*status, 1) << program.output();
+  const std::string message = "Failed to setup app: error encountered during setup hook: "
+                              "could not read the SoundFont at \"" + soundfont.string() +
+                              "\": No such file or directory\n";
+  EXPECT_NE(program.output().find(message), std::string::npos) << program.output();
+}
+
+// The settings cannot be saved when their folder is a file; the program runs on.
+TEST(FailureE2eTest, ASettingsFolderThatCannotBeWrittenLeavesTheProgramRunning) {
+  Desktop desktop;
+  std::ofstream(desktop.config_home() / "velloran") << "in the way";
+  Program program(desktop, {.data_dir = false});
+  const auto log = desktop.home() / ".local/share/velloran/velloran.log";
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(log); }, 15s)) << program.output();
+  ASSERT_TRUE(wait_until([&] { return widget_geometry(desktop).has_value(); }, 15s)) << program.output();
+  EXPECT_TRUE(program.running());
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace velloran::testing

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "desktop.h"
+#include "program.h"
+#include "pulse_server.h"
+#include "xvfb.h"
+
+namespace velloran::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The log lines of a start, in order.
+TEST(StartupE2eTest, StartsWithItsLogLinesAndQuitsOnSigterm) {
+  Desktop desktop;
+  Program program(desktop);
+  ASSERT_TRUE(program.wait_for_log("keyboard listener installed")) << program.log() << program.output();
+  const std::string log = program.log();
+  const std::regex lines(
+      "^[0-9]+ starting Velloran 0\\.1\\.0 on linux\n"
+      "[0-9]+ loaded SoundFont and [0-9]+ pieces\n"
+      "[0-9]+ keyboard listener installed\n");
+  EXPECT_TRUE(std::regex_search(log, lines)) << log;
+  EXPECT_TRUE(std::filesystem::exists(desktop.data_dir() / "settings.json"));
+  EXPECT_TRUE(std::filesystem::exists(desktop.config_home() / "autostart/Velloran.desktop"));
+
+  // A session ends tray programs with SIGTERM at logout: the same exit as "Quit".
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0) << program.output();
+  EXPECT_TRUE(program.log().ends_with(" exiting\n")) << program.log();
+}
+
+// The widget opens by itself 700 ms after start, at the top right of the screen: its right
+// edge 16 pixels from the screen's, its top 36 below the screen's top.
+TEST(StartupE2eTest, ShowsTheWidgetAtTheTopRightShortlyAfterStart) {
+  Desktop desktop(1280, 1024);
+  Program program(desktop);
+  ASSERT_TRUE(program.wait_for_log("keyboard listener installed")) << program.output();
+  std::optional<Geometry> widget;
+  ASSERT_TRUE(wait_until([&] { return (widget = widget_geometry(desktop)).has_value(); }, 10s));
+  EXPECT_EQ(*widget, (Geometry{1280 - 388 - 16, 36, 388, 660}));
+}
+
+// At a scale of 2 the window is 776 x 1320 pixels and lands at (2072, 72) of 2880 x 1800.
+TEST(StartupE2eTest, PlacesTheWidgetInPixelsOnAScaledScreen) {
+  Desktop desktop(2880, 1800);
+  Program program(desktop, {.env = {{"QT_SCALE_FACTOR", "2"}}});
+  std::optional<Geometry> widget;
+  ASSERT_TRUE(wait_until([&] { return (widget = widget_geometry(desktop)).has_value(); }, 20s))
+      << program.output();
+  EXPECT_EQ(*widget, (Geometry{2072, 72, 776, 1320}));
+}
+
+// Keys typed anywhere on the X server sound at the default sink.
+TEST(StartupE2eTest, TypedKeysSoundAtTheSinkMonitor) {
+  Desktop desktop;
+  Program program(desktop);
+  ASSERT_TRUE(program.wait_for_log("keyboard listener installed")) << program.output();
+  MonitorRecorder monitor(Desktop::SINK, Desktop::RATE);
+  ASSERT_TRUE(monitor.wait_for(Desktop::RATE / 2, 10s));
+  const std::size_t before = monitor.size();
+  const double silence = monitor.rms(0, before);
+  XTestKeyboard keyboard(desktop.display());
+  // A, S, D, F: Linux key codes 30 to 33.
+  for (unsigned code : {30u, 31u, 32u, 33u}) {
+    keyboard.press(code + X_OFFSET);
+    std::this_thread::sleep_for(120ms);
+    keyboard.release(code + X_OFFSET);
+  }
+  ASSERT_TRUE(monitor.wait_for(before + Desktop::RATE, 10s));
+  const double sound = monitor.rms(before, before + Desktop::RATE);
+  EXPECT_LT(silence, 1e-4);
+  EXPECT_GT(sound, 1e-3) << "nothing heard; log:\n" << program.log();
+  ASSERT_TRUE(program.wait_for_log("first key event received", 2s)) << program.log();
+}
+
+TEST(StartupE2eTest, SelfTestLogsARunningOutputThatIsHeard) {
+  Desktop desktop;
+  Program program(desktop, {.env = {{"VELLORAN_SELFTEST", ""}}});
+  const auto line = program.wait_for_log("selftest:", 30s);
+  ASSERT_TRUE(line) << program.log() << program.output();
+  EXPECT_NE(line->find("running=true"), std::string::npos) << *line;
+  EXPECT_NE(line->find("error=None"), std::string::npos) << *line;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*line, m, std::regex("callbacks=([0-9]+)"))) << *line;
+  EXPECT_GT(std::stoull(m[1]), 0u) << *line;
+  ASSERT_TRUE(std::regex_search(*line, m, std::regex("level_during_chord=([0-9.]+)"))) << *line;
+  EXPECT_GT(std::stod(m[1]), 0.0) << *line;
+}
+
+}  // namespace
+}  // namespace velloran::testing
