@@ -28,7 +28,7 @@ constexpr std::size_t WINDOW = RATE * 4 / 10;  // 0.4 s windows for the loudness
 constexpr float LIMITER_KNEE = 0.7f;
 // The loudness every piece is evened out to by its gain, and how far one may stray:
 // any two pieces then lie within 6 dB of each other.
-constexpr double TARGET_DB = -39.0;
+constexpr double TARGET_DB = -26.5;
 constexpr double TOLERANCE_DB = 3.0;
 
 // Loudness as the mean power of 0.4 s windows in dB of full scale, gated like broadcast
