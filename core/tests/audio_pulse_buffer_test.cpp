@@ -59,14 +59,14 @@ class PulseBuffer : public ::testing::Test {
 
 PulseServer* PulseBuffer::server = nullptr;
 
-// The fixed buffer keeps no more than one period ahead; without one, the stream takes a
-// few periods of its own, never the server's default of two seconds.
+// The fixed buffer keeps no more than one and a half periods ahead; without one, the
+// stream takes a few periods of its own, never the server's default of two seconds.
 TEST_F(PulseBuffer, AsksForAtMostAFewPeriodsAhead) {
   struct Case {
     std::optional<std::uint32_t> frames;
     std::uint32_t most_frames;
   };
-  for (const Case& c : {Case{256, 256}, Case{std::nullopt, 4 * 256}}) {
+  for (const Case& c : {Case{256, 384}, Case{std::nullopt, 4 * 256}}) {
     SCOPED_TRACE(c.frames ? "256 frames" : "default buffer");
     auto stream = play(c.frames);
     ASSERT_TRUE(stream);

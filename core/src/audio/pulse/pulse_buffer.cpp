@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint32_t SERVER_DEFAULT = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t DEFAULT_PERIOD_FRAMES = 256;
 constexpr std::uint32_t DEFAULT_PERIODS = 4;
-// Requests of a quarter period keep the buffer topped up while it holds one period only.
+// Requests of a quarter period keep the short buffer topped up.
 constexpr std::uint32_t REQUESTS_PER_PERIOD = 4;
 
 }  // namespace
@@ -22,7 +22,9 @@ BufferRequest buffer_request(std::optional<std::uint32_t> frames, const pa_sampl
                                        : DEFAULT_PERIOD_FRAMES;
   pa_buffer_attr attr{SERVER_DEFAULT, SERVER_DEFAULT, SERVER_DEFAULT, SERVER_DEFAULT,
                       SERVER_DEFAULT};
-  attr.tlength = period * frame;
+  // Half a period of slack over the one being played: a target of one period alone ran
+  // dry about every few seconds on a quiet machine, this one about once a minute.
+  attr.tlength = (frames ? period + period / 2 : period) * frame;
   attr.minreq = request * frame;
   // We follow the default device ourselves, so the server must not move the stream; with
   // latency adjustment the target counts the device's own buffering too.
