@@ -11,18 +11,8 @@ void write_json(JsonWriter& w, const EngineStatus& s) {
   w.key("key_volume").value(s.key_volume);
   w.key("backing_volume").value(s.backing_volume);
   w.key("follow_typing").value(s.follow_typing);
-  w.key("backing_style");
-  if (s.backing_style) {
-    w.value(style_name(*s.backing_style));
-  } else {
-    w.null();
-  }
-  w.key("piece");
-  if (s.piece) {
-    w.value(*s.piece);
-  } else {
-    w.null();
-  }
+  w.key("backing_style").text_or_null(s.backing_style.transform(style_name));
+  w.key("piece").text_or_null(s.piece);
   w.key("piece_position").value(s.piece_position);
   w.key("piece_length").value(s.piece_length);
   w.key("piece_finished").value(s.piece_finished);
@@ -38,12 +28,7 @@ void write_json(JsonWriter& w, const AudioInfo& info) {
   w.key("device").value(info.device);
   w.key("sample_rate").value(info.sample_rate);
   w.key("running").value(info.running);
-  w.key("error");
-  if (info.error) {
-    w.value(*info.error);
-  } else {
-    w.null();
-  }
+  w.key("error").text_or_null(info.error);
   w.end_object();
 }
 

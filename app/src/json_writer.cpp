@@ -176,6 +176,9 @@ JsonWriter& JsonWriter::value(std::string_view text) {
   append_escaped(out_, text);
   return *this;
 }
+JsonWriter& JsonWriter::text_or_null(std::optional<std::string_view> text) {
+  return text ? value(*text) : null();
+}
 JsonWriter& JsonWriter::value(std::int64_t n) {
   before_value();
   append_integer(out_, n);

@@ -75,12 +75,7 @@ std::string settings_json(const Settings& s) {
   w.key(KEYS[3]).value(s.key_volume);
   w.key(KEYS[4]).value(s.backing_volume);
   w.key(KEYS[5]).value(s.follow_typing);
-  w.key(KEYS[6]);
-  if (s.backing_style) {
-    w.value(style_name(*s.backing_style));
-  } else {
-    w.null();
-  }
+  w.key(KEYS[6]).text_or_null(s.backing_style.transform(style_name));
   w.key(KEYS[7]).value(s.match_key);
   w.key(KEYS[8]).value(s.welcomed);
   w.key(KEYS[9]).value(s.autostart_set);

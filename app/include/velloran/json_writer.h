@@ -4,6 +4,7 @@
 // indented form of settings.json, with the float and string rules both share.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ class JsonWriter {
   JsonWriter& value(bool b);
   JsonWriter& value(std::string_view text);
   JsonWriter& value(const char* text) { return value(std::string_view(text)); }
+  // The text, or null without one.
+  JsonWriter& text_or_null(std::optional<std::string_view> text);
   JsonWriter& value(std::int64_t n);
   JsonWriter& value(std::uint64_t n);
   JsonWriter& value(std::int32_t n) { return value(static_cast<std::int64_t>(n)); }
