@@ -20,23 +20,16 @@
 
 namespace velloran::testing {
 
-struct AppOptions {
-  Settings settings{};
-  std::vector<PieceInfo> pieces;
-  bool pin = false;
-  // FluidSynth with this SoundFont instead of silent synthesizers.
-  std::optional<std::filesystem::path> soundfont;
-};
+using AppOptions = TestAppOptions;
 
-class AppFixture {
+// The test state of TestApp, registered with a fake shell.
+class AppFixture : public TestApp {
  public:
   explicit AppFixture(AppOptions options = {});
   ~AppFixture();
-  AppFixture(const AppFixture&) = delete;
-  AppFixture& operator=(const AppFixture&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_.path(); }
-  std::filesystem::path pieces_dir() const { return dir_ / "pieces"; }
+  const std::filesystem::path& dir() const { return TestApp::dir.path(); }
+  std::filesystem::path pieces_dir() const { return TestApp::dir / "pieces"; }
   // Writes a Standard MIDI File of one short note as pieces/`file`.
   void write_midi(const std::string& file) const;
 
@@ -47,20 +40,12 @@ class AppFixture {
   std::optional<std::string> settings_text() const;
   std::optional<Settings> saved_settings() const;
 
-  EngineStatus status();
   // Renders `seconds` of audio through the engine (without the audio output).
   void render(double seconds);
   // Passes of the audio device thread so far, once it has settled; a wake adds one.
   int device_passes();
 
-  // Declared first: the state and the audio output refer to them.
-  std::shared_ptr<FakeAudioHost> host = std::make_shared<FakeAudioHost>();
-  std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
   FakeShell shell;
-  std::shared_ptr<AppState> state;
-
- private:
-  TempDir dir_;
 };
 
 }  // namespace velloran::testing

@@ -7,6 +7,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <velloran/log.h>
+#include <velloran/soundbank.h>
+
+#include <chrono>
+#include <thread>
+
 #include "null_synth.h"
 
 namespace velloran::testing {
@@ -45,19 +51,49 @@ std::string read_text(const fs::path& path) {
   return s.str();
 }
 
-TestApp::TestApp(TestAppOptions options) {
-  if (options.hold_device) host->hold_queries(true);
-  auto engine = std::make_shared<SharedEngine>(null_synth_factory(), 44100u);
-  fs::path settings_path =
-      options.settings_path.empty() ? dir / "settings.json" : options.settings_path;
-  state = std::make_shared<AppState>(AudioOutput::start(engine, host, clock), settings_path,
-                                     std::move(options.pieces), std::move(options.pieces_dir),
-                                     engine, std::move(options.settings), LogFile{}, false,
-                                     std::chrono::steady_clock::now());
-  if (!options.hold_device) clock->settle();
+namespace {
+
+SharedEngineHandle make_engine(const std::optional<fs::path>& soundfont) {
+  if (!soundfont) return std::make_shared<SharedEngine>(null_synth_factory(), 44100u);
+  auto bank = load_soundfont_file(soundfont->string());
+  if (!bank) throw std::runtime_error(bank.error());
+  return std::make_shared<SharedEngine>(*bank, 44100u);
 }
 
-TestApp::~TestApp() { host->hold_queries(false); }
+}  // namespace
+
+TestApp::TestApp(TestAppOptions options) {
+  if (options.hold_device) host->hold_queries(true);
+  fs::path pieces_dir = options.pieces_dir.empty() ? dir / "pieces" : options.pieces_dir;
+  fs::create_directories(pieces_dir);
+  fs::path settings_path =
+      options.settings_path.empty() ? dir / "settings.json" : options.settings_path;
+  auto engine = make_engine(options.soundfont);
+  {
+    std::lock_guard lock(engine->mutex);
+    engine->engine.set_enabled(options.settings.enabled);
+    engine->engine.set_instrument(options.settings.instrument);
+    engine->engine.set_layout(options.settings.layout);
+  }
+  AudioOutput audio = AudioOutput::start(engine, host, clock);
+  if (!options.hold_device) clock->settle();
+  state = std::make_shared<AppState>(
+      std::move(audio), std::move(settings_path), std::move(options.pieces),
+      std::move(pieces_dir), std::move(engine), std::move(options.settings),
+      open_log(dir / "velloran.log"), options.pin,
+      std::chrono::steady_clock::now() - std::chrono::seconds(1));
+}
+
+TestApp::~TestApp() {
+  host->hold_queries(false);
+  // The device thread ends once the audio output's handle is gone with the state.
+  std::weak_ptr<FakeAudioHost> alive = host;
+  state.reset();
+  host.reset();
+  for (int i = 0; i < 2000 && !alive.expired(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 EngineStatus TestApp::status() {
   std::lock_guard lock(state->engine->mutex);

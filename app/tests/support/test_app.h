@@ -1,10 +1,12 @@
 #pragma once
 
-// An AppState for tests: an engine of silent synthesizers, an audio output on a fake
-// device whose thread the test steps, and files in a temporary folder.
+// An AppState for tests: an engine of silent synthesizers (or FluidSynth with a
+// SoundFont), an audio output on a fake device whose thread the test steps, and the
+// settings, the log and the pieces in a temporary folder.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +37,12 @@ std::string read_text(const std::filesystem::path& path);
 
 struct TestAppOptions {
   std::vector<PieceInfo> pieces;
-  std::filesystem::path pieces_dir;
+  std::filesystem::path pieces_dir;     // empty: pieces in the temporary folder
   std::filesystem::path settings_path;  // empty: settings.json in the temporary folder
   Settings settings;
+  bool pin = false;
+  // FluidSynth with this SoundFont instead of silent synthesizers.
+  std::optional<std::filesystem::path> soundfont;
   // Keeps the audio output from finding a device, so its info stays the initial one.
   bool hold_device = false;
 };
