@@ -30,6 +30,11 @@ function(velloran_tests)
     if(t MATCHES "pulse")
       set(lock RESOURCE_LOCK pulse)
     endif()
+    # A tray click is told from a focus loss by 250 ms; under a full machine the click's
+    # release can come later than that, so this test runs alone.
+    if(t MATCHES "^tray_e2e")
+      set(lock RUN_SERIAL TRUE)
+    endif()
     gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${lock})
   endforeach()
 endfunction()

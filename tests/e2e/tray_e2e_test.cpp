@@ -11,11 +11,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The pointer rests on the icon before it presses, as a hand's would.
+// The pointer rests on the icon before it clicks, as a hand's would.
 void click(const Desktop& desktop, const Geometry& at, const char* button) {
   desktop.run({"xdotool", "mousemove", std::to_string(at.x + at.width / 2),
-               std::to_string(at.y + at.height / 2), "sleep", "0.3", "mousedown", button, "sleep",
-               "0.1", "mouseup", button});
+               std::to_string(at.y + at.height / 2), "sleep", "0.3", "click", button});
 }
 
 // Directly under the icon, centred on it but kept 8 pixels from the screen's right edge.
