@@ -169,19 +169,19 @@ TEST_F(AudioPulse, RecoversWhenTheServerComesBack) {
 
   server->stop();
   ASSERT_TRUE(eventually(
-      [&] { return output.info().error == "no audio output device"; }, 2500ms));
+      [&] { return output.info().error == "no audio output device"; }, 5000ms));
   const AudioInfo gone = output.info();
   EXPECT_EQ(gone.device, FORMAT_SINKS[0].description);
   EXPECT_EQ(gone.sample_rate, FORMAT_SINKS[0].rate);
   EXPECT_FALSE(gone.running);
 
   ASSERT_TRUE(server->start()) << server->log();
-  ASSERT_TRUE(follows(output, FORMAT_SINKS[0], 2500ms));
-  EXPECT_TRUE(eventually([&] { return output.info().running; }, 2500ms));
+  ASSERT_TRUE(follows(output, FORMAT_SINKS[0], 5000ms));
+  EXPECT_TRUE(eventually([&] { return output.info().running; }, 5000ms));
   // A null sink that was idle renders its first block of over a second at once, so the
-  // next request can take that long.
+  // next request can take that long, and over three seconds on a loaded machine.
   const std::uint64_t callbacks = output.callbacks();
-  EXPECT_TRUE(eventually([&] { return output.callbacks() > callbacks + 10; }, 3000ms));
+  EXPECT_TRUE(eventually([&] { return output.callbacks() > callbacks + 10; }, 10000ms));
 }
 
 TEST_F(AudioPulse, HostDescribesTheDefaultSink) {

@@ -30,8 +30,17 @@ TEST(TrayE2eTest, TheIconTogglesTheWidgetUnderItAndItsMenuQuits) {
   Desktop desktop(1920, 1080);
   desktop.start_tray();
   Program program(desktop);
+  // The tray lays its icons out again as they arrive: the same place twice in a row is
+  // where the icon stays.
   std::optional<Geometry> icon;
-  ASSERT_TRUE(wait_until([&] { return (icon = tray_icon_geometry(desktop)).has_value(); }, 15s))
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto before = icon;
+        if (before) std::this_thread::sleep_for(250ms);
+        icon = tray_icon_geometry(desktop);
+        return icon && icon == before;
+      },
+      15s))
       << program.output();
   std::optional<Geometry> widget;
   ASSERT_TRUE(wait_until([&] { return (widget = widget_geometry(desktop)).has_value(); }, 15s));

@@ -185,6 +185,9 @@ std::optional<Geometry> tray_icon_geometry(const Desktop& desktop) {
       continue;
     }
     if (g.width <= 1 || g.width >= 100) continue;
+    // Off the screen, the icon still sits in the placeholder the tray made first; the tray
+    // moves it into its own slot a moment later.
+    if (g.x < 0 || g.y < 0) continue;
     // Docked and shown: the tray maps the icon once it has embedded it.
     std::istringstream words(line);
     std::string id;
