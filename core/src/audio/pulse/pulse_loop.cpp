@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "audio/realtime.h"
+
 namespace velloran::pulse {
 
 Loop::Loop() : loop_(pa_threaded_mainloop_new()) {
@@ -12,6 +14,10 @@ Loop::Loop() : loop_(pa_threaded_mainloop_new()) {
     pa_threaded_mainloop_free(loop_);
     throw std::runtime_error("could not start the PulseAudio main loop");
   }
+  // The streams' callbacks render on this thread: at ordinary priority, a busy desktop
+  // made a 256-frame stream run dry a few times a minute.
+  pa_threaded_mainloop_once_unlocked(
+      loop_, [](pa_threaded_mainloop*, void*) { (void)run_as_realtime(); }, nullptr);
 }
 
 Loop::~Loop() {
