@@ -1,7 +1,8 @@
 // How long a change of instrument or style holds the render callback up: a thread renders
 // the engine in 256-frame buffers at the pace of a 44100 Hz device, taking the engine
 // mutex as the render callback does, while this thread switches instruments and styles
-// as fast as a user could click through them.
+// as fast as a user could click through them. Each change is prepared first, without the
+// mutex, as the program's commands prepare theirs.
 #include <velloran/backing.h>
 #include <velloran/instruments.h>
 #include <velloran/shared_engine.h>
@@ -65,6 +66,7 @@ void BM_SwitchWhileRendering(benchmark::State& state) {
   };
   for (auto _ : state) {
     for (const auto& instrument : velloran::INSTRUMENTS) {
+      engine->prepare_instrument(instrument.id);
       timed([&] {
         engine->engine.set_instrument(instrument.id);
         for (Key key : chord) engine->engine.key_down(key);
@@ -75,6 +77,7 @@ void BM_SwitchWhileRendering(benchmark::State& state) {
     }
     for (int round = 0; round < 3; ++round) {
       for (const auto& style : velloran::STYLES) {
+        engine->prepare_backing(style.id);
         timed([&] { engine->engine.set_backing(style.id); });
       }
     }

@@ -115,6 +115,7 @@ void set_instrument(Call& c) {
   const auto id = c.arg(args::read_text, "id");
   if (!id) return;
   bool known = false;
+  state->engine->prepare_instrument(*id);
   with_engine(*state, [&](Engine& e) { known = e.set_instrument(*id); });
   if (!known) return c.answer_error("unknown instrument");
   state->settings.with([&](Settings& s) { s.instrument = *id; });
@@ -157,6 +158,7 @@ void set_backing(Call& c) {
     stop_backing(*state);
     return c.answer(NULL_ANSWER);
   }
+  state->engine->prepare_backing(**style);
   with_engine(*state, [&](Engine& e) {
     e.set_backing(*style);
     e.set_transpose(0);

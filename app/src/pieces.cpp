@@ -109,6 +109,7 @@ std::expected<void, std::string> start_piece(AppState& state, std::string_view i
   if (!song) return std::unexpected(song.error());
 
   const bool match_key = state.settings.with([](Settings& s) { return s.match_key; });
+  state.engine->prepare_piece(**song);
   {
     std::lock_guard lock(state.engine->mutex);
     state.engine->engine.play_piece(entry->id, std::move(*song), entry->gain);

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "allocation_count.h"
@@ -113,6 +114,35 @@ TEST_F(EngineAllocFluidTest, TypedNotesAccompanimentAndTail) {
   EXPECT_EQ(render_counting(20), 0u);
   engine.set_backing(std::nullopt);
   EXPECT_EQ(render_counting(10), 0u);
+}
+
+// A bank loaded from its file reads a preset's samples when it is first selected; a
+// piece's program changes, sent on the audio thread, must find theirs read already.
+class EngineAllocFileBankTest : public EngineAllocTest {
+ protected:
+  EngineAllocFileBankTest() : EngineAllocTest(fluid_synth_factory(file_bank())) {}
+
+  static std::shared_ptr<const SoundBank> file_bank() {
+    auto bank = load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
+    if (!bank) ADD_FAILURE() << bank.error();
+    return bank ? *bank : nullptr;
+  }
+};
+
+TEST_F(EngineAllocFileBankTest, APiecesProgramChangesReadNothing) {
+  std::vector<MidiEvent> events;
+  // Presets no other change has selected, some only halfway through the piece.
+  const std::pair<double, std::uint8_t> changes[] = {{0.0, 73}, {1.0, 40}, {2.0, 56}};
+  for (const auto& [time, program] : changes) {
+    events.push_back({time, 0xC0, program, 0});
+    events.push_back({time + 0.1, 0x90, 60, 100});
+    events.push_back({time + 0.6, 0x80, 60, 0});
+  }
+  events.push_back({1.5, 0xC9, 25, 0});  // a drum kit
+  events.push_back({1.6, 0x99, 38, 110});
+  engine.set_follow_typing(false);
+  engine.play_piece("etude", std::make_shared<MidiSong>(std::move(events)), 1.0f);
+  EXPECT_EQ(render_counting(4), 0u);
 }
 
 }  // namespace

@@ -216,5 +216,25 @@ TEST(Sequencer, RenderDoesNotAllocate) {
   EXPECT_EQ(allocations, 0u);
 }
 
+// What the engine loads before the song plays: each preset once, in its channel's bank
+// at the time, the percussion channel's kits in theirs whatever the song selects.
+TEST(SongPresets, FollowsEachChannelsBankSelectAndKeepsKitsInThePercussionBank) {
+  const std::vector<MidiEvent> events = {
+      {0.0, 0xC0, 40, 0},     // bank 0
+      {0.0, 0xB1, 0, 8},      // channel 1 to bank 8
+      {0.1, 0xC1, 25, 0},
+      {0.2, 0xC2, 25, 0},     // channel 2 is still in bank 0
+      {0.3, 0xB9, 0, 3},      // ignored by the percussion channel
+      {0.3, 0xC9, 25, 0},
+      {0.4, 0xC0, 40, 0},     // selected before
+      {0.5, 0xB1, 7, 100},    // another controller
+      {0.5, 0xC1, 26, 0},
+  };
+  const std::vector<PresetId> expected = {
+      {0, 40}, {8, 25}, {0, 25}, {PERCUSSION_BANK, 25}, {8, 26}};
+  EXPECT_EQ(song_presets(MidiSong(events)), expected);
+  EXPECT_TRUE(song_presets(MidiSong({})).empty());
+}
+
 }  // namespace
 }  // namespace velloran

@@ -1,8 +1,12 @@
-// A bank loaded from its file, through the loader's window over the file, sounds exactly
-// as one loaded from the file's bytes in memory: every table and sample read alike.
+// A bank loaded from its file, through the loader's window over the file, sounds as one
+// loaded from the file's bytes in memory, though it reads each preset's samples only when
+// the preset is first selected, and then on its own: FluidSynth plays the edges of some
+// samples so loaded a hair differently (below -70 dBFS), so the renders must agree
+// within that, not to the bit.
 #include <velloran/engine.h>
 #include <velloran/instruments.h>
 #include <velloran/midi.h>
+#include <velloran/shared_engine.h>
 #include <velloran/soundbank.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,8 @@ namespace {
 
 constexpr std::uint32_t RATE = 44100;
 constexpr std::size_t BUFFER = 512;
+// A wrong sample or loop would be heard: far louder than this.
+constexpr float MAX_DIFFERENCE = 2e-4f;
 
 std::vector<std::uint8_t> shipped_bytes() {
   std::ifstream in(VELLORAN_SOUNDFONT_PATH, std::ios::binary);
@@ -44,8 +50,11 @@ std::shared_ptr<const MidiSong> piece() {
 }
 
 // Renders a session that changes instrument and style while notes ring, and plays a piece.
+// The piece and every other step's changes are prepared first, as the program's commands
+// prepare theirs; the others load what they select as they select it.
 std::vector<float> session(std::shared_ptr<const SoundBank> bank) {
-  Engine engine(std::move(bank), RATE);
+  SharedEngine shared(std::move(bank), RATE);
+  Engine& engine = shared.engine;
   std::vector<float> out;
   std::vector<float> left(BUFFER), right(BUFFER);
   const auto render = [&](int buffers) {
@@ -59,6 +68,10 @@ std::vector<float> session(std::shared_ptr<const SoundBank> bank) {
   const Style styles[] = {Style::Jazz, Style::Orchestral, Style::Lofi};
   const char* instruments[] = {"grand_piano", "piano_strings", "bell_piano"};
   for (int step = 0; step < 3; ++step) {
+    if (step != 1) {
+      shared.prepare_instrument(instruments[step]);
+      shared.prepare_backing(styles[step]);
+    }
     EXPECT_TRUE(engine.set_instrument(instruments[step]));
     engine.set_backing(styles[step]);
     for (Key key : keys) engine.key_down(key);
@@ -67,7 +80,9 @@ std::vector<float> session(std::shared_ptr<const SoundBank> bank) {
     render(10);  // the old preset rings on into the next change
   }
   engine.set_backing(std::nullopt);
-  engine.play_piece("fixture", piece(), 1.0f);
+  const auto song = piece();
+  shared.prepare_piece(*song);
+  engine.play_piece("fixture", song, 1.0f);
   render(120);
   return out;
 }
@@ -81,10 +96,16 @@ TEST(SoundbankFileRender, AFileBankSoundsAsTheSameBytesInMemory) {
   ASSERT_TRUE(from_file) << from_file.error();
   const std::vector<float> got = session(*from_file);
   ASSERT_EQ(got.size(), expected.size());
-  std::size_t first_difference = got.size();
-  for (std::size_t i = 0; i < got.size() && first_difference == got.size(); ++i)
-    if (got[i] != expected[i]) first_difference = i;
-  EXPECT_EQ(first_difference, got.size()) << "sample " << first_difference << " differs";
+  float largest = 0.0f;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const float difference = std::abs(got[i] - expected[i]);
+    if (difference > largest) {
+      largest = difference;
+      at = i;
+    }
+  }
+  EXPECT_LE(largest, MAX_DIFFERENCE) << "at sample " << at;
   float peak = 0.0f;
   for (float sample : expected) peak = std::max(peak, std::abs(sample));
   EXPECT_GT(peak, 0.01f);  // the session is heard

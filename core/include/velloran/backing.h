@@ -64,6 +64,9 @@ inline const StyleTable& style_table(Style style) {
   return STYLE_TABLES[static_cast<std::size_t>(style)];
 }
 
+// The presets the style's band and drum kit play.
+std::vector<PresetId> style_presets(Style style);
+
 // The 3 or 4 notes of a voiced chord, ascending; fixed capacity so that patterns never
 // allocate.
 struct ChordTones {

@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include <velloran/midi.h>
 #include <velloran/synth.h>
 
 namespace velloran {
+
+// The presets the song's program changes select, each once, in order of first use.
+std::vector<PresetId> song_presets(const MidiSong& song);
 
 // Plays one song once over a synthesizer of its own. Blocks of BLOCK_FRAMES are counted
 // from the load of the song; at the start of each block every event whose time has come

@@ -10,6 +10,15 @@ namespace velloran {
 
 class SoundBank;
 
+// A preset as a channel selects it: the bank-select value (the percussion channel's kits
+// are in PERCUSSION_BANK) and the 0-based program.
+inline constexpr int PERCUSSION_BANK = 128;
+struct PresetId {
+  int bank;
+  int program;
+  bool operator==(const PresetId&) const = default;
+};
+
 // Frames a synthesizer renders at a time (FluidSynth's own block). The engine, the
 // accompaniment and the song player move on block by block.
 inline constexpr std::size_t BLOCK_FRAMES = 64;
@@ -29,6 +38,9 @@ class Synth {
   virtual void release_all() = 0;
   // Every voice stops at once and every channel returns to its initial state.
   virtual void reset() = 0;
+  // Makes sure that selecting these presets later, on the audio thread, loads nothing
+  // (see hold_presets); allocates. Synthesizers that load everything at once do nothing.
+  virtual void hold_presets(std::span<const PresetId> presets) { (void)presets; }
   // Writes the next frames over both buffers (same length, at most BLOCK_FRAMES a call
   // from the engine).
   virtual void render(std::span<float> left, std::span<float> right) = 0;

@@ -25,6 +25,14 @@ bool synth_channel(int channel) { return channel >= 0 && channel < 16; }
 
 }  // namespace
 
+std::vector<PresetId> style_presets(Style style) {
+  const StyleTable& table = style_table(style);
+  std::vector<PresetId> presets;
+  for (const ChannelSetup& c : table.band) presets.push_back({0, c.program});
+  if (table.drum_kit) presets.push_back({PERCUSSION_BANK, *table.drum_kit});
+  return presets;
+}
+
 Backing::Backing(Style style, std::uint32_t sample_rate, Synth& synth)
     : style_(style),
       progression_(style_table(style).progression),

@@ -178,6 +178,8 @@ void Engine::play_piece(std::string_view id, std::shared_ptr<const MidiSong> son
   backing_synth_->release_all();
   backing_.reset();
   if (song) {
+    // Its program changes come on the audio thread, which must find their samples loaded.
+    piece_player_->synth().hold_presets(song_presets(*song));
     piece_player_->load(song);
   } else {
     piece_player_->unload();

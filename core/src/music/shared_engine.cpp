@@ -27,6 +27,26 @@ class EngineSource final : public RenderSource {
 
 }  // namespace
 
+void SharedEngine::prepare(std::span<const PresetId> presets) {
+  if (!bank) return;
+  prefetch_presets(*bank, presets);
+  for (const PresetId& preset : presets) {
+    std::lock_guard lock(mutex);
+    hold_presets(*bank, std::span(&preset, 1));
+  }
+}
+
+void SharedEngine::prepare_instrument(std::string_view id) {
+  if (const Instrument* instrument = find_instrument(id)) {
+    const PresetId preset{instrument->bank, instrument->program};
+    prepare(std::span(&preset, 1));
+  }
+}
+
+void SharedEngine::prepare_backing(Style style) { prepare(style_presets(style)); }
+
+void SharedEngine::prepare_piece(const MidiSong& song) { prepare(song_presets(song)); }
+
 std::shared_ptr<RenderSource> engine_render_source(SharedEngineHandle engine) {
   return std::make_shared<EngineSource>(std::move(engine));
 }

@@ -53,6 +53,8 @@ class FluidSynth final : public Synth {
         break;
       case midi::PROGRAM_CHANGE:
         fluid_synth_program_change(synth_, channel, data1);
+        // So that its samples stay while a voice may play them, and for the next time.
+        bank_->hold(fluid_synth_get_channel_preset(synth_, channel));
         break;
       case midi::CHANNEL_PRESSURE:
         fluid_synth_channel_pressure(synth_, channel, data1);
@@ -70,6 +72,8 @@ class FluidSynth final : public Synth {
   }
 
   void note_off(int channel, int key) override { fluid_synth_noteoff(synth_, channel, key); }
+
+  void hold_presets(std::span<const PresetId> presets) override { bank_->hold(presets); }
 
   void release_all() override { fluid_synth_all_notes_off(synth_, -1); }
 

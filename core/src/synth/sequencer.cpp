@@ -1,6 +1,7 @@
 #include <velloran/sequencer.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "midi_messages.h"
@@ -14,6 +15,25 @@ namespace {
 constexpr double DUE_TOLERANCE_FRAMES = 1e-6;
 
 }  // namespace
+
+std::vector<PresetId> song_presets(const MidiSong& song) {
+  std::array<int, 16> banks{};  // every channel starts in bank 0
+  std::vector<PresetId> presets;
+  for (const MidiEvent& event : song.events()) {
+    const int channel = event.status & 0x0F;
+    const int command = event.status & 0xF0;
+    if (command == midi::CONTROL_CHANGE && event.data1 == midi::BANK_SELECT) {
+      banks[std::size_t(channel)] = event.data2;
+    } else if (command == midi::PROGRAM_CHANGE) {
+      // The percussion channel's kits stay in their bank, whatever the song selects.
+      const int bank =
+          channel == midi::DRUM_CHANNEL ? PERCUSSION_BANK : banks[std::size_t(channel)];
+      const PresetId id{bank, event.data1};
+      if (std::find(presets.begin(), presets.end(), id) == presets.end()) presets.push_back(id);
+    }
+  }
+  return presets;
+}
 
 Sequencer::Sequencer(std::unique_ptr<Synth> synth, std::uint32_t sample_rate)
     : synth_(std::move(synth)), sample_rate_(std::max<std::uint32_t>(sample_rate, 1)) {}

@@ -58,6 +58,15 @@ bool declares_compressed_samples(std::uint64_t size, const fluid::ByteSource& so
   return false;
 }
 
+// The file's descriptor, closed with the last reader that may still read it.
+struct Descriptor {
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  ~Descriptor() { ::close(fd); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
 // The proxy's calls go to the bank's own font.
 fluid_sfont_t* target(fluid_sfont_t* proxy) {
   return static_cast<fluid_sfont_t*>(fluid_sfont_get_data(proxy));
@@ -72,16 +81,38 @@ fluid_preset_t* proxy_iteration_next(fluid_sfont_t* proxy) {
 }
 int proxy_free(fluid_sfont_t* proxy) { return delete_fluid_sfont(proxy); }
 
-std::expected<std::shared_ptr<const SoundBank>, std::string> load_here(
-    std::uint64_t size, const fluid::ByteSource& source) {
-  if (declares_compressed_samples(size, source))
-    return failure("compressed (SoundFont 3) sample data is not supported");
+// How a bank reads its file: every sample at the load, or, for a file it keeps open, the
+// samples of each preset when a synthesizer first selects it.
+enum class Samples { AtLoad, OnSelect };
+
+// Channels of a holder: each keeps one preset loaded.
+constexpr int HOLDER_CHANNELS = 256;
+// Channels 0 to 15 keep the presets a synthesizer's channels start on.
+constexpr int FIRST_KEEPING_CHANNEL = 16;
+constexpr int PERCUSSION_CHANNEL = 9;
+
+// The preset a channel selecting `id` gets, with FluidSynth's fallbacks for a missing one.
+fluid_preset_t* find_preset(fluid_sfont_t* font, PresetId id) {
+  if (fluid_preset_t* found = fluid_sfont_get_preset(font, id.bank, id.program)) return found;
+  if (id.bank == PERCUSSION_BANK) return fluid_sfont_get_preset(font, PERCUSSION_BANK, 0);
+  if (fluid_preset_t* found = fluid_sfont_get_preset(font, 0, id.program)) return found;
+  return fluid_sfont_get_preset(font, 0, 0);
+}
+
+using Loaded = std::expected<std::unique_ptr<FontHolder>, std::string>;
+
+// The smallest synthesizer there is, holding the font `load` gives it.
+template <class Load>
+Loaded load_holder(Samples samples, Load load) {
   fluid::LogCapture log;
-  // The smallest synthesizer there is: it only holds the font.
   fluid_settings_t* settings = fluid::new_settings(44100.0, 1, false);
+  if (samples == Samples::OnSelect &&
+      (fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1) != FLUID_OK ||
+       fluid_settings_setint(settings, "synth.midi-channels", HOLDER_CHANNELS) != FLUID_OK))
+    fluid::fail("rejected the settings of a holder of dynamically loaded samples");
   fluid_synth_t* holder = new_fluid_synth(settings);
   if (holder == nullptr) fluid::fail(log.description());
-  const int id = fluid::load_font(holder, size, source);
+  const int id = load(holder);
   fluid_sfont_t* font = id == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(holder, id);
   if (font == nullptr) {
     delete_fluid_synth(holder);
@@ -89,44 +120,115 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> load_here(
     std::string description = log.description();
     return failure(description.empty() ? "not a SoundFont 2 file" : description);
   }
-  return std::make_shared<const SoundBank>(settings, holder, font);
+  return std::make_unique<FontHolder>(settings, holder, font);
+}
+
+std::expected<std::shared_ptr<const SoundBank>, std::string> load_here(
+    std::uint64_t size, fluid::ByteSource source, Samples samples) {
+  if (declares_compressed_samples(size, source))
+    return failure("compressed (SoundFont 3) sample data is not supported");
+  if (samples == Samples::AtLoad) {
+    auto main =
+        load_holder(samples, [&](fluid_synth_t* h) { return fluid::load_font(h, size, source); });
+    if (!main) return std::unexpected(main.error());
+    return std::make_shared<const SoundBank>(std::move(*main));
+  }
+  auto file = fluid::keep_file(size, std::move(source));
+  const auto load = [&](fluid_synth_t* h) { return fluid::load_font(h, *file); };
+  auto main = load_holder(samples, load);
+  if (!main) return std::unexpected(main.error());
+  auto prefetch = load_holder(samples, load);
+  if (!prefetch) return std::unexpected(prefetch.error());
+  return std::make_shared<const SoundBank>(std::move(*main), std::move(*prefetch),
+                                           std::move(file));
 }
 
 // FluidSynth prepares the samples with an OpenMP team, which belongs to the thread that
 // loads and would wait on, idle, for the life of the process; a thread of the load's own
 // takes the team with it when it ends.
 std::expected<std::shared_ptr<const SoundBank>, std::string> load(
-    std::uint64_t size, const fluid::ByteSource& source) {
+    std::uint64_t size, fluid::ByteSource source, Samples samples) {
   std::optional<std::expected<std::shared_ptr<const SoundBank>, std::string>> result;
-  std::thread([&] { result = load_here(size, source); }).join();
+  std::thread([&] { result = load_here(size, std::move(source), samples); }).join();
   return std::move(*result);
 }
 
 }  // namespace
 
-SoundBank::~SoundBank() {
-  delete_fluid_synth(holder_);
-  delete_fluid_settings(settings_);
+FontHolder::FontHolder(fluid_settings_t* s, fluid_synth_t* h, fluid_sfont_t* f)
+    : settings(s), holder(h), font(f), next_channel(FIRST_KEEPING_CHANNEL) {
+  const int channels = fluid_synth_count_midi_channels(holder);
+  kept.reserve(std::size_t(std::max(channels, FIRST_KEEPING_CHANNEL)));
+  // The load selected the presets every channel starts on; the first channels keep them.
+  for (int channel : {0, PERCUSSION_CHANNEL})
+    if (fluid_preset_t* preset = fluid_synth_get_channel_preset(holder, channel))
+      kept.push_back(preset);
 }
+
+FontHolder::~FontHolder() {
+  delete_fluid_synth(holder);
+  delete_fluid_settings(settings);
+}
+
+void FontHolder::keep(fluid_preset_t* preset) {
+  if (preset == nullptr || std::find(kept.begin(), kept.end(), preset) != kept.end()) return;
+  if (next_channel >= fluid_synth_count_midi_channels(holder)) return;
+  fluid_synth_program_select(holder, next_channel++, fluid_sfont_get_id(font),
+                             fluid_preset_get_banknum(preset), fluid_preset_get_num(preset));
+  kept.push_back(preset);
+}
+
+SoundBank::SoundBank(std::unique_ptr<FontHolder> main) : main_(std::move(main)) {}
+
+SoundBank::SoundBank(std::unique_ptr<FontHolder> main, std::unique_ptr<FontHolder> prefetch,
+                     std::shared_ptr<const fluid::KeptFile> file)
+    : file_(std::move(file)), main_(std::move(main)), prefetch_(std::move(prefetch)) {}
+
+SoundBank::~SoundBank() = default;
 
 void SoundBank::attach(fluid_synth_t* synth) const {
   fluid_sfont_t* proxy = new_fluid_sfont(proxy_name, proxy_preset, proxy_iteration_start,
                                          proxy_iteration_next, proxy_free);
   if (proxy == nullptr) fluid::fail("out of memory");
-  fluid_sfont_set_data(proxy, font_);
+  fluid_sfont_set_data(proxy, main_->font);
   if (fluid_synth_add_sfont(synth, proxy) == FLUID_FAILED) {
     delete_fluid_sfont(proxy);
     fluid::fail("the SoundFont was refused");
   }
 }
 
+void SoundBank::hold(fluid_preset_t* preset) const {
+  if (prefetch_) main_->keep(preset);
+}
+
+void SoundBank::hold(std::span<const PresetId> presets) const {
+  if (!prefetch_) return;
+  for (const PresetId& id : presets) main_->keep(find_preset(main_->font, id));
+}
+
+void SoundBank::prefetch(std::span<const PresetId> presets) const {
+  if (!prefetch_) return;
+  std::lock_guard lock(prefetch_mutex_);
+  for (const PresetId& id : presets) prefetch_->keep(find_preset(prefetch_->font, id));
+}
+
+void prefetch_presets(const SoundBank& bank, std::span<const PresetId> presets) {
+  bank.prefetch(presets);
+}
+
+void hold_presets(const SoundBank& bank, std::span<const PresetId> presets) { bank.hold(presets); }
+
 std::expected<std::shared_ptr<const SoundBank>, std::string> load_soundfont(
     std::span<const std::uint8_t> bytes) {
-  return load(bytes.size(), [bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
-    if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
-    std::memcpy(out.data(), bytes.data() + offset, out.size());
-    return true;
-  });
+  // The caller's bytes may be gone after the call, so every sample is read now.
+  return load(
+      bytes.size(),
+      [bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
+        std::memcpy(out.data(), bytes.data() + offset, out.size());
+        return true;
+      },
+      Samples::AtLoad);
 }
 
 std::expected<std::shared_ptr<const SoundBank>, std::string> load_soundfont_file(
@@ -140,20 +242,22 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> load_soundfont_file
     return failure(path + ": " + error_text(error));
   }
   // Read straight into FluidSynth's buffers: the process never holds the file's bytes.
-  auto result = load(std::uint64_t(info.st_size), [fd](std::uint64_t offset,
-                                                       std::span<std::uint8_t> out) {
-    while (!out.empty()) {
-      const ssize_t n = ::pread(fd, out.data(), out.size(), off_t(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) errno = EIO;  // the file shrank under us
-      if (n <= 0) return false;
-      out = out.subspan(std::size_t(n));
-      offset += std::uint64_t(n);
-    }
-    return true;
-  });
-  ::close(fd);
-  return result;
+  // The file stays open with the bank, which reads a preset's samples when it is chosen.
+  auto file = std::make_shared<const Descriptor>(fd);
+  return load(
+      std::uint64_t(info.st_size),
+      [file](std::uint64_t offset, std::span<std::uint8_t> out) {
+        while (!out.empty()) {
+          const ssize_t n = ::pread(file->fd, out.data(), out.size(), off_t(offset));
+          if (n < 0 && errno == EINTR) continue;
+          if (n == 0) errno = EIO;  // the file shrank under us
+          if (n <= 0) return false;
+          out = out.subspan(std::size_t(n));
+          offset += std::uint64_t(n);
+        }
+        return true;
+      },
+      Samples::OnSelect);
 }
 
 }  // namespace velloran

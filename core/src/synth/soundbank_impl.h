@@ -2,29 +2,71 @@
 
 #include <fluidsynth.h>
 
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
 #include <velloran/soundbank.h>
+
+#include "soundbank_loader.h"
 
 namespace velloran {
 
-// A SoundFont loaded once into a small synthesizer of its own, which only holds it. Every
-// synthesizer built from the bank plays that font's presets and samples through a proxy
-// font, so the bank's memory is held once however many synthesizers share it. The shared
-// presets are not guarded: drive all synthesizers of a bank from one thread at a time.
+// A font in a synthesizer of its own, which never renders. With dynamic sample loading,
+// the presets it selects on its channels keep their samples loaded.
+struct FontHolder {
+  FontHolder(fluid_settings_t* s, fluid_synth_t* h, fluid_sfont_t* f);
+  ~FontHolder();
+  FontHolder(const FontHolder&) = delete;
+  FontHolder& operator=(const FontHolder&) = delete;
+
+  // Selects the preset on a channel of its own, once; a no-op for a preset it keeps
+  // already, and for any once every channel keeps one.
+  void keep(fluid_preset_t* preset);
+
+  fluid_settings_t* settings;
+  fluid_synth_t* holder;
+  fluid_sfont_t* font;
+  std::vector<fluid_preset_t*> kept;  // reserved for every channel: keep never allocates
+  int next_channel;
+};
+
+// A SoundFont loaded once into a holder, whose font every synthesizer built from the bank
+// plays through a proxy font, so the bank's memory is held once however many
+// synthesizers share it. The shared presets are not guarded: drive all synthesizers of a
+// bank from one thread at a time.
+//
+// A bank loaded from its file reads a preset's samples when a synthesizer first selects
+// the preset, and keeps them until the bank goes: the holder selects every preset any
+// synthesizer has selected, so no sample is ever freed while a voice may still play it,
+// nor read again on the audio thread. A second font from the same file, in a holder of
+// its own behind its own lock, reads samples ahead of a change on the caller's thread;
+// both fonts find them in FluidSynth's sample cache, which they share by the file's name.
 class SoundBank {
  public:
-  SoundBank(fluid_settings_t* settings, fluid_synth_t* holder, fluid_sfont_t* font)
-      : settings_(settings), holder_(holder), font_(font) {}
+  // Every sample loaded.
+  SoundBank(std::unique_ptr<FontHolder> main);
+  // Samples loaded as presets are selected.
+  SoundBank(std::unique_ptr<FontHolder> main, std::unique_ptr<FontHolder> prefetch,
+            std::shared_ptr<const fluid::KeptFile> file);
   ~SoundBank();
   SoundBank(const SoundBank&) = delete;
   SoundBank& operator=(const SoundBank&) = delete;
 
   // Gives the synthesizer the bank's presets; it owns the proxy from here.
   void attach(fluid_synth_t* synth) const;
+  // Keeps the samples of a preset a synthesizer of the bank selected; never allocates.
+  void hold(fluid_preset_t* preset) const;
+  void hold(std::span<const PresetId> presets) const;
+  // Any thread.
+  void prefetch(std::span<const PresetId> presets) const;
 
  private:
-  fluid_settings_t* settings_;
-  fluid_synth_t* holder_;
-  fluid_sfont_t* font_;
+  std::shared_ptr<const fluid::KeptFile> file_;  // released after both holders
+  std::unique_ptr<FontHolder> main_;
+  std::unique_ptr<FontHolder> prefetch_;
+  mutable std::mutex prefetch_mutex_;
 };
 
 }  // namespace velloran

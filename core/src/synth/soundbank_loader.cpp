@@ -150,17 +150,53 @@ int close_file(void* handle) {
 
 }  // namespace
 
-int load_font(fluid_synth_t* synth, std::uint64_t size, const ByteSource& source) {
+namespace {
+
+std::uint64_t next_number() {
   static std::atomic<std::uint64_t> sequence{0};
-  const File file{size, &source};
-  const std::uint64_t number = ++sequence;
+  return ++sequence;
+}
+
+int sfload(fluid_synth_t* synth, std::uint64_t number) {
   const std::string name = std::string(PREFIX) + std::to_string(number);
   fluid_sfloader_t* loader = new_fluid_defsfloader(fluid_synth_get_settings(synth));
   if (loader == nullptr) return FLUID_FAILED;
   fluid_sfloader_set_callbacks(loader, open_file, read_file, seek_file, tell_file, close_file);
   fluid_synth_add_sfloader(synth, loader);  // the synthesizer owns it from here
-  const Registration registered(number, file);
   return fluid_synth_sfload(synth, name.c_str(), 1);
 }
+
+}  // namespace
+
+int load_font(fluid_synth_t* synth, std::uint64_t size, const ByteSource& source) {
+  const std::uint64_t number = next_number();
+  const File file{size, &source};
+  const Registration registered(number, file);
+  return sfload(synth, number);
+}
+
+// The file's bytes and its entry in the registry, for as long as FluidSynth may open it.
+class KeptFile {
+ public:
+  KeptFile(std::uint64_t size, ByteSource source)
+      : number_(next_number()), source_(std::move(source)), file_{size, &source_},
+        registration_(number_, file_) {}
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+
+  std::uint64_t number() const { return number_; }
+
+ private:
+  std::uint64_t number_;
+  ByteSource source_;
+  File file_;
+  Registration registration_;
+};
+
+std::shared_ptr<const KeptFile> keep_file(std::uint64_t size, ByteSource source) {
+  return std::make_shared<const KeptFile>(size, std::move(source));
+}
+
+int load_font(fluid_synth_t* synth, const KeptFile& file) { return sfload(synth, file.number()); }
 
 }  // namespace velloran::fluid
