@@ -52,9 +52,7 @@ class FluidSynth final : public Synth {
         fluid_synth_cc(synth_, channel, data1, data2);
         break;
       case midi::PROGRAM_CHANGE:
-        fluid_synth_program_change(synth_, channel, data1);
-        // So that its samples stay while a voice may play them, and for the next time.
-        bank_->hold(fluid_synth_get_channel_preset(synth_, channel));
+        program_change(channel, data1);
         break;
       case midi::CHANNEL_PRESSURE:
         fluid_synth_channel_pressure(synth_, channel, data1);
@@ -99,6 +97,18 @@ class FluidSynth final : public Synth {
   }
 
  private:
+  // The preset's samples are held first, so that the change itself reads nothing, and
+  // stay while a voice may play them.
+  void program_change(int channel, int program) {
+    int font = 0, bank = 0, current = 0;
+    fluid_synth_get_program(synth_, channel, &font, &bank, &current);
+    const PresetId preset{bank, program};
+    bank_->hold(std::span(&preset, 1));
+    fluid_synth_program_change(synth_, channel, program);
+    // Should FluidSynth have chosen another preset than the bank's guess.
+    bank_->hold(fluid_synth_get_channel_preset(synth_, channel));
+  }
+
   // Rates above FluidSynth's limit run it at rate / factor and interpolate linearly.
   void next_source_frame() {
     if (source_pos_ == BLOCK) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -170,8 +171,12 @@ FontHolder::~FontHolder() {
   delete_fluid_settings(settings);
 }
 
+bool FontHolder::keeps(fluid_preset_t* preset) const {
+  return std::find(kept.begin(), kept.end(), preset) != kept.end();
+}
+
 void FontHolder::keep(fluid_preset_t* preset) {
-  if (preset == nullptr || std::find(kept.begin(), kept.end(), preset) != kept.end()) return;
+  if (preset == nullptr || keeps(preset)) return;
   if (next_channel >= fluid_synth_count_midi_channels(holder)) return;
   fluid_synth_program_select(holder, next_channel++, fluid_sfont_get_id(font),
                              fluid_preset_get_banknum(preset), fluid_preset_get_num(preset));
@@ -182,7 +187,10 @@ SoundBank::SoundBank(std::unique_ptr<FontHolder> main) : main_(std::move(main)) 
 
 SoundBank::SoundBank(std::unique_ptr<FontHolder> main, std::unique_ptr<FontHolder> prefetch,
                      std::shared_ptr<const fluid::KeptFile> file)
-    : file_(std::move(file)), main_(std::move(main)), prefetch_(std::move(prefetch)) {}
+    : file_(std::move(file)),
+      main_(std::move(main)),
+      prefetch_(std::move(prefetch)),
+      prefetched_(std::make_unique<std::atomic<bool>[]>(FLAGGED_BANKS * PROGRAMS)) {}
 
 SoundBank::~SoundBank() = default;
 
@@ -197,19 +205,39 @@ void SoundBank::attach(fluid_synth_t* synth) const {
   }
 }
 
+std::atomic<bool>* SoundBank::prefetched_flag(fluid_preset_t* preset) const {
+  const int bank = fluid_preset_get_banknum(preset);
+  const int program = fluid_preset_get_num(preset);
+  if (bank < 0 || bank >= FLAGGED_BANKS || program < 0 || program >= PROGRAMS) return nullptr;
+  return &prefetched_[std::size_t(bank * PROGRAMS + program)];
+}
+
 void SoundBank::hold(fluid_preset_t* preset) const {
-  if (prefetch_) main_->keep(preset);
+  if (!prefetch_ || preset == nullptr || main_->keeps(preset)) return;
+  const std::atomic<bool>* flag = prefetched_flag(preset);
+  if (flag == nullptr || !flag->load(std::memory_order_acquire)) {
+    const PresetId id{fluid_preset_get_banknum(preset), fluid_preset_get_num(preset)};
+    prefetch(std::span(&id, 1));
+  }
+  main_->keep(preset);
 }
 
 void SoundBank::hold(std::span<const PresetId> presets) const {
   if (!prefetch_) return;
-  for (const PresetId& id : presets) main_->keep(find_preset(main_->font, id));
+  for (const PresetId& id : presets) hold(find_preset(main_->font, id));
 }
 
 void SoundBank::prefetch(std::span<const PresetId> presets) const {
   if (!prefetch_) return;
   std::lock_guard lock(prefetch_mutex_);
-  for (const PresetId& id : presets) prefetch_->keep(find_preset(prefetch_->font, id));
+  for (const PresetId& id : presets) {
+    fluid_preset_t* preset = find_preset(prefetch_->font, id);
+    if (preset == nullptr) continue;
+    prefetch_->keep(preset);
+    // The two fonts' presets have the same banks and programs.
+    if (std::atomic<bool>* flag = prefetched_flag(preset))
+      flag->store(true, std::memory_order_release);
+  }
 }
 
 void prefetch_presets(const SoundBank& bank, std::span<const PresetId> presets) {

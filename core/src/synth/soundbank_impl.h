@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -21,6 +22,7 @@ struct FontHolder {
   FontHolder(const FontHolder&) = delete;
   FontHolder& operator=(const FontHolder&) = delete;
 
+  bool keeps(fluid_preset_t* preset) const;
   // Selects the preset on a channel of its own, once; a no-op for a preset it keeps
   // already, and for any once every channel keeps one.
   void keep(fluid_preset_t* preset);
@@ -43,6 +45,8 @@ struct FontHolder {
 // nor read again on the audio thread. A second font from the same file, in a holder of
 // its own behind its own lock, reads samples ahead of a change on the caller's thread;
 // both fonts find them in FluidSynth's sample cache, which they share by the file's name.
+// That cache counts the uses of a sample partly outside its lock, so the second font reads
+// a sample only after the first has read it: a hold reads ahead whatever was not.
 class SoundBank {
  public:
   // Every sample loaded.
@@ -56,17 +60,25 @@ class SoundBank {
 
   // Gives the synthesizer the bank's presets; it owns the proxy from here.
   void attach(fluid_synth_t* synth) const;
-  // Keeps the samples of a preset a synthesizer of the bank selected; never allocates.
+  // Keeps the samples of a preset of the bank's font, reading ahead first if nobody did;
+  // allocates and locks nothing for a preset it keeps already.
   void hold(fluid_preset_t* preset) const;
   void hold(std::span<const PresetId> presets) const;
   // Any thread.
   void prefetch(std::span<const PresetId> presets) const;
 
  private:
+  static constexpr int FLAGGED_BANKS = PERCUSSION_BANK + 1;
+  static constexpr int PROGRAMS = 128;
+  // The flag of a preset of the font, by its bank and program; null for others.
+  std::atomic<bool>* prefetched_flag(fluid_preset_t* preset) const;
+
   std::shared_ptr<const fluid::KeptFile> file_;  // released after both holders
   std::unique_ptr<FontHolder> main_;
   std::unique_ptr<FontHolder> prefetch_;
   mutable std::mutex prefetch_mutex_;
+  // Set once the prefetching font has read a preset: what it read is then safe to share.
+  std::unique_ptr<std::atomic<bool>[]> prefetched_;
 };
 
 }  // namespace velloran
