@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,16 @@ constexpr std::uint32_t RATE = 44100;
 const auto PERIOD_TIME = std::chrono::nanoseconds(1'000'000'000LL * PERIOD / RATE);
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The process's peak RSS in MB: with every instrument and style used, a bank that reads
+// presets as they are selected holds the samples of all of them.
+double peak_rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return -1.0;
+}
 
 // Every instrument in turn, then every style in turn (with a chord held), for a few
 // seconds; the render thread's waits for the mutex and this thread's holds of it.
@@ -92,6 +104,7 @@ void BM_SwitchWhileRendering(benchmark::State& state) {
   state.counters["wait_p99_ms"] = waits.empty() ? -1 : waits[waits.size() * 99 / 100];
   state.counters["hold_max_ms"] = longest_hold;
   state.counters["period_ms"] = ms(PERIOD_TIME);
+  state.counters["peak_rss_MB"] = peak_rss_mb();
   state.counters["within_period"] = !waits.empty() && waits.back() <= ms(PERIOD_TIME) ? 1 : 0;
 }
 BENCHMARK(BM_SwitchWhileRendering)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
