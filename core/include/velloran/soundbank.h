@@ -17,8 +17,8 @@ class SoundBank;
 // selects the preset, and keeps them until the bank goes. Reading them, under the engine
 // mutex, would hold the audio thread up; so, before a change that selects presets:
 // prefetch_presets reads what they need on the calling thread, any thread, without the
-// engine mutex; hold_presets, under the engine mutex, then makes it the bank's own in
-// about a millisecond a preset, and for a preset that nobody prefetched, reads it there.
+// engine mutex; hold_presets, under the engine mutex, then makes it the bank's own in a
+// few milliseconds at most a preset, and for a preset that nobody prefetched, reads it there.
 // The audio thread reads nothing for a preset held before it selects it. Both are no-ops
 // for a bank loaded from bytes, whose samples are all loaded at once.
 void prefetch_presets(const SoundBank& bank, std::span<const PresetId> presets);

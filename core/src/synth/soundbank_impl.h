@@ -45,12 +45,13 @@ struct FontHolder {
 // nor read again on the audio thread. A second font from the same file, in a holder of
 // its own behind its own lock, reads samples ahead of a change on the caller's thread;
 // both fonts find them in FluidSynth's sample cache, which they share by the file's name.
-// That cache counts the uses of a sample partly outside its lock, so the second font reads
-// a sample only after the first has read it: a hold reads ahead whatever was not.
+// That cache counts the uses of a sample partly outside its lock, so the bank's own font
+// takes a sample only once the prefetching font has read it: a hold first reads ahead
+// whatever nobody read ahead.
 class SoundBank {
  public:
   // Every sample loaded.
-  SoundBank(std::unique_ptr<FontHolder> main);
+  explicit SoundBank(std::unique_ptr<FontHolder> main);
   // Samples loaded as presets are selected.
   SoundBank(std::unique_ptr<FontHolder> main, std::unique_ptr<FontHolder> prefetch,
             std::shared_ptr<const fluid::KeptFile> file);
