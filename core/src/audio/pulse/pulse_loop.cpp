@@ -15,9 +15,12 @@ Loop::Loop() : loop_(pa_threaded_mainloop_new()) {
     throw std::runtime_error("could not start the PulseAudio main loop");
   }
   // The streams' callbacks render on this thread: at ordinary priority, a busy desktop
-  // made a 256-frame stream run dry a few times a minute.
+  // made a 256-frame stream run dry a few times a minute. The lock keeps the thread from
+  // running the callback before libpulse has finished registering it.
+  pa_threaded_mainloop_lock(loop_);
   pa_threaded_mainloop_once_unlocked(
       loop_, [](pa_threaded_mainloop*, void*) { (void)run_as_realtime(); }, nullptr);
+  pa_threaded_mainloop_unlock(loop_);
 }
 
 Loop::~Loop() {
