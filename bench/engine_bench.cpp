@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "null_synth.h"
+#include "shipped_bank.h"
 
 namespace velloran {
 namespace {
@@ -28,20 +29,8 @@ constexpr int TYPED_ITERATIONS = 2000;  // 2000 x 512 frames = 23 s
 // An instrument that sustains while held, so the voice count stays at 16.
 constexpr const char* SUSTAINED = "church_organ";
 
-std::shared_ptr<const SoundBank> bank() {
-  static const std::shared_ptr<const SoundBank> loaded = [] {
-    auto result = load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
-    if (!result) {
-      std::fprintf(stderr, "%s\n", result.error().c_str());
-      std::exit(1);
-    }
-    return *result;
-  }();
-  return loaded;
-}
-
 std::unique_ptr<Engine> typing_engine() {
-  auto engine = std::make_unique<Engine>(bank(), RATE);
+  auto engine = std::make_unique<Engine>(shipped_bank(), RATE);
   engine->set_instrument(SUSTAINED);
   for (Key key : SIXTEEN) engine->key_down(key);
   return engine;
@@ -49,7 +38,7 @@ std::unique_ptr<Engine> typing_engine() {
 
 // The keys synthesizer on its own, programmed and struck as the engine does.
 std::unique_ptr<Synth> typing_synth() {
-  auto synth = make_fluid_synth(bank(), RATE, 96);
+  auto synth = make_fluid_synth(shipped_bank(), RATE, 96);
   const Instrument& preset = *find_instrument(SUSTAINED);
   synth->channel_message(0, 0xB0, 0, preset.bank);
   synth->channel_message(0, 0xC0, preset.program, 0);
@@ -120,7 +109,7 @@ void BM_TypedNotesRatio(benchmark::State& state) {
 BENCHMARK(BM_TypedNotesRatio)->Iterations(TYPED_ITERATIONS)->Repetitions(5);
 
 void BM_Idle256(benchmark::State& state) {
-  Engine engine(bank(), RATE);
+  Engine engine(shipped_bank(), RATE);
   std::vector<float> left(256), right(256);
   for (auto _ : state) {
     engine.render(left, right);
@@ -131,7 +120,7 @@ void BM_Idle256(benchmark::State& state) {
 BENCHMARK(BM_Idle256);
 
 void BM_Jazz(benchmark::State& state) {
-  Engine engine(bank(), RATE);
+  Engine engine(shipped_bank(), RATE);
   engine.set_follow_typing(false);
   engine.set_backing(Style::Jazz);
   std::vector<float> left(BUFFER), right(BUFFER);
@@ -158,7 +147,7 @@ std::shared_ptr<const MidiSong> four_voices() {
 }
 
 void BM_Piece(benchmark::State& state) {
-  Engine engine(bank(), RATE);
+  Engine engine(shipped_bank(), RATE);
   engine.set_follow_typing(false);
   engine.play_piece("four_voices", four_voices(), 1.0f);
   std::vector<float> left(BUFFER), right(BUFFER);

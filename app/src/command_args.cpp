@@ -2,14 +2,12 @@
 
 #include <array>
 
+#include <velloran/json_writer.h>
+
 namespace velloran::args {
 namespace {
 
 using json = JsonValue;
-
-std::string json_quoted(std::string_view text) {
-  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::string dumped(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -52,7 +50,7 @@ const json* member(const json& payload, std::string_view name) {
 std::expected<const json*, std::string> required(Payload payload, std::string_view name) {
   if (payload == nullptr) return std::unexpected(std::string(NOT_JSON));
   const json* value = member(*payload, name);
-  if (value == nullptr) return std::unexpected("missing member " + json_quoted(name));
+  if (value == nullptr) return std::unexpected("missing member " + json_string(name));
   return value;
 }
 
@@ -61,7 +59,7 @@ std::string name_list(const std::array<std::string_view, N>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
-    out += json_quoted(names[i]);
+    out += json_string(names[i]);
   }
   return out;
 }
@@ -72,7 +70,7 @@ std::expected<T, std::string> read_named(const json& value,
                                          const std::array<std::string_view, N>& names,
                                          std::string_view what, FromName from_name) {
   const auto unknown = [&](const std::string& name) {
-    return std::unexpected("unknown " + std::string(what) + " " + json_quoted(name) +
+    return std::unexpected("unknown " + std::string(what) + " " + json_string(name) +
                            ", expected " + name_list(names));
   };
   if (value.is_string()) {
@@ -91,7 +89,7 @@ std::expected<T, std::string> read_named(const json& value,
     const auto found = from_name(name);
     if (!found) return unknown(name);
     if (!inner.is_null())
-      return std::unexpected(invalid_type(inner, "null for " + json_quoted(name)));
+      return std::unexpected(invalid_type(inner, "null for " + json_string(name)));
     return *found;
   }
   return std::unexpected(invalid_type(value, "a " + std::string(what) + " name"));

@@ -24,7 +24,6 @@ namespace velloran {
 namespace {
 
 constexpr std::string_view NULL_ANSWER = "null";
-constexpr float MAX_VOLUME = 1.5f;
 constexpr std::int32_t MAX_TRANSPOSE = 12;
 // The page that says what keyboard access the program needs, opened in the desktop's browser.
 constexpr std::string_view PERMISSION_HELP = "help/keyboard-access.html";
@@ -83,14 +82,6 @@ class Call {
   std::optional<JsonValue> json_;
   bool parsed_ = false;
 };
-
-float clamp_volume(float volume) { return std::min(std::max(volume, 0.0f), MAX_VOLUME); }
-
-template <class F>
-void with_engine(AppState& state, F&& f) {
-  std::lock_guard lock(state.engine->mutex);
-  std::forward<F>(f)(state.engine->engine);
-}
 
 // Commands of the reading, sound and background groups.
 

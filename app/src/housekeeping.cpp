@@ -15,12 +15,10 @@ namespace velloran {
 void housekeeping_pass(const std::shared_ptr<AppState>& state, Shell& shell) {
   if (!state->listening.load()) start_keyboard_listener(state, shell);
 
-  std::optional<std::string> finished;
-  {
-    std::lock_guard lock(state->engine->mutex);
-    auto status = state->engine->engine.status();
-    if (status.piece_finished) finished = std::move(status.piece);
-  }
+  const std::optional<std::string> finished = with_engine(*state, [](Engine& e) {
+    auto status = e.status();
+    return status.piece_finished ? std::move(status.piece) : std::nullopt;
+  });
   if (!finished) return;
 
   const auto& pieces = state->pieces;

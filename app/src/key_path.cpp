@@ -25,10 +25,7 @@ void on_global_key(AppState& state, Shell& shell, bool released, Key key) {
 
 void handle_key(AppState& state, Shell& shell, bool released, Key key) {
   if (released) {
-    {
-      std::lock_guard lock(state.engine->mutex);
-      state.engine->engine.key_up(key);
-    }
+    with_engine(state, [key](Engine& e) { e.key_up(key); });
     if (state.visible.load()) (void)shell.emit("key", key_payload(key, false, 0));
     return;
   }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "file_io.h"
+
 namespace velloran {
 
 namespace {
@@ -48,15 +50,7 @@ void write_log_line(LogFile& log, std::string_view message) {
   line += ' ';
   line += message;
   line += '\n';
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(log.fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  (void)write_all(log.fd_, line);
 }
 
 }  // namespace velloran

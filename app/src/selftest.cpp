@@ -29,11 +29,7 @@ void selftest(const std::shared_ptr<AppState>& state, Shell& shell, const Selfte
   }
   for (Key key : CHORD) handle_key(*state, shell, false, key);
   sleep(milliseconds(1200));
-  float level = 0;
-  {
-    std::lock_guard lock(state->engine->mutex);
-    level = state->engine->engine.status().level;
-  }
+  const float level = with_engine(*state, [](Engine& e) { return e.status().level; });
   for (Key key : CHORD) handle_key(*state, shell, true, key);
   sleep(milliseconds(600));
   const AudioInfo info = state->audio.info();

@@ -18,7 +18,9 @@
 #include <velloran/quoted.h>
 #include <velloran/resources.h>
 #include <velloran/soundbank.h>
+#include <velloran/tray.h>
 #include <velloran/tray_icon.h>
+#include <velloran/window.h>
 
 #include "environment.h"
 
@@ -29,7 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t SAMPLE_RATE = 44100;
-constexpr float MAX_VOLUME = 1.5f;
 
 struct Folders {
   fs::path log;
@@ -71,11 +72,6 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> read_soundfont(cons
   return load_soundfont_file(path.native());
 }
 
-float clamp_volume(float v) {
-  if (v < 0.0f) return 0.0f;
-  return v > MAX_VOLUME ? MAX_VOLUME : v;
-}
-
 // Applies the settings to a new engine, writing the clamped volumes back.
 void apply_settings(Engine& engine, Settings& s) {
   engine.set_enabled(s.enabled);
@@ -108,8 +104,8 @@ std::expected<void, std::string> build_tray(Shell& shell, AppState& state,
   auto icon = shell.decode_png(tray_icon_png());
   if (!icon) return std::unexpected(icon.error());
   TrayIconSpec spec;
-  spec.id = "main";
-  spec.tooltip = enabled ? "Velloran is on" : "Velloran is off";
+  spec.id = MAIN_TRAY;
+  spec.tooltip = enabled ? TOOLTIP_ON : TOOLTIP_OFF;
   spec.menu = *menu;
   spec.menu_on_left_click = false;
   if (hooks.on_menu_event) {
@@ -184,7 +180,7 @@ std::expected<void, std::string> setup(Shell& shell, std::span<const std::string
 
   if (auto tray = build_tray(shell, *state, hooks); !tray) return tray;
 
-  if (Window* window = shell.webview_window("main"); window && hooks.on_window_event) {
+  if (Window* window = main_window(shell); window && hooks.on_window_event) {
     window->on_window_event([&shell, pin, handler = hooks.on_window_event](WindowEvent& event) {
       handler(shell, pin, event);
     });

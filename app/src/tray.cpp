@@ -12,10 +12,7 @@ namespace velloran {
 void set_enabled(Shell& shell, bool on) {
   const auto state = shell.state();
   if (!state) return;
-  {
-    std::lock_guard lock(state->engine->mutex);
-    state->engine->engine.set_enabled(on);
-  }
+  with_engine(*state, [on](Engine& e) { e.set_enabled(on); });
   state->settings.with([on](Settings& s) { s.enabled = on; });
   save_settings(*state);
   state->toggle_item.with([on](std::shared_ptr<CheckMenuItem>& item) {
@@ -36,22 +33,23 @@ void handle_menu_event(Shell& shell, const MenuEvent& event) {
   } else if (event.id == "toggle") {
     const auto state = shell.state();
     if (!state) return;
-    bool enabled = false;
-    {
-      std::lock_guard lock(state->engine->mutex);
-      enabled = state->engine->engine.enabled();
-    }
-    set_enabled(shell, !enabled);
+    set_enabled(shell, !with_engine(*state, [](Engine& e) { return e.enabled(); }));
   }
 }
 
-void quit(Shell& shell) {
-  if (shell.exit(0)) return;
-  // The event loop would not take the request: do its exit steps here, then end.
+namespace {
+void exit_steps(Shell& shell) {
   if (const auto state = shell.state()) {
     save_settings(*state);
     write_log(state->log_file, "exiting");
   }
+}
+}  // namespace
+
+void quit(Shell& shell) {
+  if (shell.exit(0)) return;
+  // The event loop would not take the request: do its exit steps here, then end.
+  exit_steps(shell);
   // Other threads still run: end without running destructors under them.
   std::_Exit(0);
 }
@@ -60,10 +58,7 @@ void handle_run_event(Shell& shell, RunEvent& event) {
   if (auto* request = std::get_if<ExitRequested>(&event)) {
     if (!request->code) request->prevent = true;
   } else if (std::holds_alternative<Exit>(event)) {
-    if (const auto state = shell.state()) {
-      save_settings(*state);
-      write_log(state->log_file, "exiting");
-    }
+    exit_steps(shell);
   }
 }
 

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <velloran/audio.h>
@@ -62,5 +64,12 @@ struct AppState {
   // Mirrors the last show or hide of the widget.
   std::atomic<bool> visible{false};
 };
+
+// Runs `f` on the engine with the engine mutex held, and gives back what it returns.
+template <class F>
+decltype(auto) with_engine(AppState& state, F&& f) {
+  std::lock_guard lock(state.engine->mutex);
+  return std::forward<F>(f)(state.engine->engine);
+}
 
 }  // namespace velloran

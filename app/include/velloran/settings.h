@@ -28,6 +28,13 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// Key and background volumes are kept between 0 and this.
+inline constexpr float MAX_VOLUME = 1.5f;
+inline float clamp_volume(float volume) {
+  if (volume < 0.0f) return 0.0f;
+  return volume > MAX_VOLUME ? MAX_VOLUME : volume;
+}
+
 // The settings.json text of `settings`: indented, members in field order, no final line feed.
 std::string settings_json(const Settings& settings);
 

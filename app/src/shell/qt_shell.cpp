@@ -208,11 +208,7 @@ void QtShell::restart() {
 }
 
 std::expected<void, std::string> QtShell::exit(int code) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || !QMetaObject::invokeMethod(app, [this, code] { request_exit(code); }, Qt::QueuedConnection)) {
-    return std::unexpected(std::string("the shell has stopped"));
-  }
-  return {};
+  return run_on_main_thread([this, code] { request_exit(code); });
 }
 
 std::expected<void, std::string> QtShell::run_on_main_thread(std::function<void()> task) {

@@ -14,6 +14,7 @@
 
 #include "fluid_synth_log.h"
 #include "fluid_synth_settings.h"
+#include "midi_messages.h"
 #include "soundbank_impl.h"
 #include "soundbank_loader.h"
 
@@ -90,7 +91,6 @@ enum class Samples { AtLoad, OnSelect };
 constexpr int HOLDER_CHANNELS = 256;
 // Channels 0 to 15 keep the presets a synthesizer's channels start on.
 constexpr int FIRST_KEEPING_CHANNEL = 16;
-constexpr int PERCUSSION_CHANNEL = 9;
 
 // The preset a channel selecting `id` gets, with FluidSynth's fallbacks for a missing one.
 fluid_preset_t* find_preset(fluid_sfont_t* font, PresetId id) {
@@ -161,7 +161,7 @@ FontHolder::FontHolder(fluid_settings_t* s, fluid_synth_t* h, fluid_sfont_t* f)
   const int channels = fluid_synth_count_midi_channels(holder);
   kept.reserve(std::size_t(std::max(channels, FIRST_KEEPING_CHANNEL)));
   // The load selected the presets every channel starts on; the first channels keep them.
-  for (int channel : {0, PERCUSSION_CHANNEL})
+  for (int channel : {0, midi::DRUM_CHANNEL})
     if (fluid_preset_t* preset = fluid_synth_get_channel_preset(holder, channel))
       kept.push_back(preset);
 }
