@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <velloran/folders.h>
 #include <velloran/json_writer.h>
 #include <velloran/session_event_tap.h>
 
@@ -50,13 +51,6 @@ void close_on_exec_all() {
 
 std::filesystem::path program_path() {
   return QCoreApplication::applicationFilePath().toStdString();
-}
-
-std::expected<std::filesystem::path, std::string> xdg_folder(QStandardPaths::StandardLocation where,
-                                                             const char* what) {
-  const QString base = QStandardPaths::writableLocation(where);
-  if (base.isEmpty()) return std::unexpected(std::string("could not find the ") + what + " folder");
-  return std::filesystem::path(base.toStdString()) / FOLDER_NAME;
 }
 
 }  // namespace
@@ -167,11 +161,11 @@ std::expected<std::filesystem::path, std::string> QtShell::resource_dir() {
 }
 
 std::expected<std::filesystem::path, std::string> QtShell::data_dir() {
-  return xdg_folder(QStandardPaths::GenericDataLocation, "data");
+  return xdg_data_dir();
 }
 
 std::expected<std::filesystem::path, std::string> QtShell::config_dir() {
-  return xdg_folder(QStandardPaths::GenericConfigLocation, "configuration");
+  return xdg_config_dir();
 }
 
 std::expected<void, std::string> QtShell::autostart_enable() { return autostart_.enable(); }
