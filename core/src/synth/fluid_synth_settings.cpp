@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "alsa_card_scan.h"
 #include "fatal.h"
 
 namespace velloran::fluid {
@@ -22,7 +23,10 @@ fluid_settings_t* new_settings(double sample_rate, int polyphony, bool effects) 
     const char* none[] = {nullptr};
     fluid_audio_driver_register(none);
   });
-  fluid_settings_t* settings = new_fluid_settings();
+  fluid_settings_t* settings = [] {
+    NoAlsaCardScan no_scan;
+    return new_fluid_settings();
+  }();
   if (settings == nullptr) fail("out of memory");
   // FluidSynth takes a rate that is not a number and then renders garbage or crashes.
   if (!(sample_rate > 0.0) || !std::isfinite(sample_rate) ||
