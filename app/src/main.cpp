@@ -15,6 +15,7 @@
 #include <velloran/window.h>
 
 #include "display.h"
+#include "graphics.h"
 #include "page_scheme.h"
 #include "qt_shell.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   // The web engine describes its graphics set-up at every start unless told not to;
   // QT_LOGGING_RULES still has the last word.
   QLoggingCategory::setFilterRules("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false");
+  velloran::prepare_graphics();
   velloran::register_page_scheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName("velloran");

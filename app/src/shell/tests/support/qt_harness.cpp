@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "graphics.h"
 #include "page_scheme.h"
 #include "xvfb.h"
 
@@ -35,6 +36,8 @@ QtHarness::QtHarness() : xvfb_(std::make_unique<XvfbServer>()) {
   setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   setenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false;qt.webenginecontext.info=false", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  unsetenv("QT_XCB_GL_INTEGRATION");
+  prepare_graphics();
   register_page_scheme();
   app_ = std::make_unique<QApplication>(argc_, argv_);
   QApplication::setQuitOnLastWindowClosed(false);
