@@ -47,6 +47,27 @@ TEST(StartupE2eTest, ShowsTheWidgetAtTheTopRightShortlyAfterStart) {
   EXPECT_EQ(*widget, (Geometry{1280 - 388 - 16, 36, 388, 660}));
 }
 
+// The page is drawn in software: it shows, and the process maps no OpenGL driver (Mesa's
+// took about 100 MB of the program's memory) nor says at start that it found none.
+TEST(StartupE2eTest, DrawsThePageWithoutAnOpenGLDriver) {
+  Desktop desktop;
+  Program program(desktop);
+  std::optional<Geometry> widget;
+  ASSERT_TRUE(wait_until([&] { return (widget = widget_geometry(desktop)).has_value(); }, 10s))
+      << program.output();
+  // Text, the keyboard and the switch: far more than a blank or one-colour panel.
+  EXPECT_TRUE(wait_until([&] { return screen_colours(desktop, *widget) > 50; }, 10s));
+
+  std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    EXPECT_EQ(line.find("/dri/"), std::string::npos) << line;
+    EXPECT_EQ(line.find("libLLVM"), std::string::npos) << line;
+  }
+  EXPECT_EQ(program.output().find("OpenGL"), std::string::npos) << program.output();
+  EXPECT_EQ(program.output().find("graphics backend"), std::string::npos) << program.output();
+}
+
 // At a scale of 2 the window is 776 x 1320 pixels and lands at (2072, 72) of 2880 x 1800.
 TEST(StartupE2eTest, PlacesTheWidgetInPixelsOnAScaledScreen) {
   Desktop desktop(2880, 1800);

@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -221,6 +223,22 @@ std::optional<Geometry> widget_geometry(const Desktop& desktop) {
     if (g.width > 100) return g;
   }
   return std::nullopt;
+}
+
+std::size_t screen_colours(const Desktop& desktop, const Geometry& area) {
+  Display* display = XOpenDisplay(desktop.display().c_str());
+  if (!display) throw std::runtime_error("cannot open " + desktop.display());
+  XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
+                            static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
+                            AllPlanes, ZPixmap);
+  std::set<unsigned long> colours;
+  if (image) {
+    for (int y = 0; y < area.height; ++y)
+      for (int x = 0; x < area.width; ++x) colours.insert(XGetPixel(image, x, y));
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return colours.size();
 }
 
 FocusThief::FocusThief(const Desktop& desktop) : display_(XOpenDisplay(desktop.display().c_str())) {

@@ -76,6 +76,9 @@ std::optional<Geometry> widget_geometry(const Desktop& desktop);
 // The program's icon in the tray, in screen pixels; none until it has docked.
 std::optional<Geometry> tray_icon_geometry(const Desktop& desktop);
 
+// How many different colours the screen shows inside the rectangle: 1 for a blank area.
+std::size_t screen_colours(const Desktop& desktop, const Geometry& area);
+
 // Gives the X input focus to a new window of another client, as clicking elsewhere would.
 // The window stays until the returned object is destroyed.
 class FocusThief {
