@@ -117,12 +117,13 @@ double seconds(Load load) {
 }
 
 // The bank's load of the shipped file, on this thread as the program loads it, against
-// FluidSynth's own loader reading the same file into a synthesizer of default settings,
+// FluidSynth's own loader reading the same file into a synthesizer of default settings
+// (every sample read at once) and with dynamic sample loading (as ours reads them),
 // alternately, five times each; the ratio of the medians. FluidSynth's runs on a thread
 // that ends, so that its OpenMP team does not stay here. Also the threads left after the
 // bank's load (once its team has had a moment to end), beside those before it.
 void BM_LoadAgainstFluidSynthsLoader(benchmark::State& state) {
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, theirs_lazy;
   const std::size_t threads_before = thread_count();
   std::size_t threads_after = 0;
   for (auto _ : state) {
@@ -140,15 +141,18 @@ void BM_LoadAgainstFluidSynthsLoader(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       threads_after = std::max(threads_after, thread_count());
       kept.reset();
-      std::thread([&] {
-        theirs.push_back(seconds([] {
-          fluid_settings_t* settings = new_fluid_settings();
-          fluid_synth_t* synth = new_fluid_synth(settings);
-          fluid_synth_sfload(synth, VELLORAN_SOUNDFONT_PATH, 1);
-          delete_fluid_synth(synth);
-          delete_fluid_settings(settings);
-        }));
-      }).join();
+      for (const bool lazy : {false, true}) {
+        std::thread([&] {
+          (lazy ? theirs_lazy : theirs).push_back(seconds([lazy] {
+            fluid_settings_t* settings = new_fluid_settings();
+            fluid_settings_setint(settings, "synth.dynamic-sample-loading", lazy ? 1 : 0);
+            fluid_synth_t* synth = new_fluid_synth(settings);
+            fluid_synth_sfload(synth, VELLORAN_SOUNDFONT_PATH, 1);
+            delete_fluid_synth(synth);
+            delete_fluid_settings(settings);
+          }));
+        }).join();
+      }
     }
   }
   const auto median = [](std::vector<double> v) {
@@ -158,6 +162,9 @@ void BM_LoadAgainstFluidSynthsLoader(benchmark::State& state) {
   state.counters["ours_ms"] = median(ours) * 1000.0;
   state.counters["fluidsynth_ms"] = median(theirs) * 1000.0;
   state.counters["ratio"] = median(ours) / median(theirs);
+  // Beside FluidSynth's loader in the same mode as ours: samples read when a preset is used.
+  state.counters["fluidsynth_lazy_ms"] = median(theirs_lazy) * 1000.0;
+  state.counters["ratio_lazy"] = median(ours) / median(theirs_lazy);
   state.counters["threads_before"] = double(threads_before);
   state.counters["threads_after_load"] = double(threads_after);
 }

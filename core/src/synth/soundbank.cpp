@@ -135,13 +135,9 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> load_here(
     return std::make_shared<const SoundBank>(std::move(*main));
   }
   auto file = fluid::keep_file(size, std::move(source));
-  const auto load = [&](fluid_synth_t* h) { return fluid::load_font(h, *file); };
-  auto main = load_holder(samples, load);
+  auto main = load_holder(samples, [&](fluid_synth_t* h) { return fluid::load_font(h, *file); });
   if (!main) return std::unexpected(main.error());
-  auto prefetch = load_holder(samples, load);
-  if (!prefetch) return std::unexpected(prefetch.error());
-  return std::make_shared<const SoundBank>(std::move(*main), std::move(*prefetch),
-                                           std::move(file));
+  return std::make_shared<const SoundBank>(std::move(*main), std::move(file));
 }
 
 // FluidSynth prepares the samples with an OpenMP team, which belongs to the thread that
@@ -185,12 +181,14 @@ void FontHolder::keep(fluid_preset_t* preset) {
 
 SoundBank::SoundBank(std::unique_ptr<FontHolder> main) : main_(std::move(main)) {}
 
-SoundBank::SoundBank(std::unique_ptr<FontHolder> main, std::unique_ptr<FontHolder> prefetch,
-                     std::shared_ptr<const fluid::KeptFile> file)
+SoundBank::SoundBank(std::unique_ptr<FontHolder> main, std::shared_ptr<const fluid::KeptFile> file)
     : file_(std::move(file)),
       main_(std::move(main)),
-      prefetch_(std::move(prefetch)),
-      prefetched_(std::make_unique<std::atomic<bool>[]>(FLAGGED_BANKS * PROGRAMS)) {}
+      prefetched_(std::make_unique<std::atomic<bool>[]>(FLAGGED_BANKS * PROGRAMS)) {
+  // What the load selected is read and kept already: nothing to read ahead for it.
+  for (fluid_preset_t* preset : main_->kept)
+    if (std::atomic<bool>* flag = prefetched_flag(preset)) flag->store(true);
+}
 
 SoundBank::~SoundBank() = default;
 
@@ -213,7 +211,7 @@ std::atomic<bool>* SoundBank::prefetched_flag(fluid_preset_t* preset) const {
 }
 
 void SoundBank::hold(fluid_preset_t* preset) const {
-  if (!prefetch_ || preset == nullptr || main_->keeps(preset)) return;
+  if (!file_ || preset == nullptr || main_->keeps(preset)) return;
   const std::atomic<bool>* flag = prefetched_flag(preset);
   if (flag == nullptr || !flag->load(std::memory_order_acquire)) {
     const PresetId id{fluid_preset_get_banknum(preset), fluid_preset_get_num(preset)};
@@ -223,17 +221,35 @@ void SoundBank::hold(fluid_preset_t* preset) const {
 }
 
 void SoundBank::hold(std::span<const PresetId> presets) const {
-  if (!prefetch_) return;
+  if (!file_) return;
   for (const PresetId& id : presets) hold(find_preset(main_->font, id));
 }
 
+FontHolder* SoundBank::prefetching() const {
+  if (prefetch_ || prefetch_failed_) return prefetch_.get();
+  // On a thread of its own, as the first load, so that no OpenMP team stays behind.
+  std::thread([this] {
+    auto loaded =
+        load_holder(Samples::OnSelect, [this](fluid_synth_t* h) { return fluid::load_font(h, *file_); });
+    if (loaded) prefetch_ = std::move(*loaded);
+  }).join();
+  // The file read once and fails now: a hold then reads on its own.
+  prefetch_failed_ = prefetch_ == nullptr;
+  return prefetch_.get();
+}
+
 void SoundBank::prefetch(std::span<const PresetId> presets) const {
-  if (!prefetch_) return;
+  if (!file_) return;
   std::lock_guard lock(prefetch_mutex_);
   for (const PresetId& id : presets) {
-    fluid_preset_t* preset = find_preset(prefetch_->font, id);
+    // The bank's font finds the same preset; its presets and their order never change.
+    const std::atomic<bool>* done = prefetched_flag(find_preset(main_->font, id));
+    if (done != nullptr && done->load(std::memory_order_acquire)) continue;
+    FontHolder* ahead = prefetching();
+    if (ahead == nullptr) return;
+    fluid_preset_t* preset = find_preset(ahead->font, id);
     if (preset == nullptr) continue;
-    prefetch_->keep(preset);
+    ahead->keep(preset);
     // The two fonts' presets have the same banks and programs.
     if (std::atomic<bool>* flag = prefetched_flag(preset))
       flag->store(true, std::memory_order_release);

@@ -43,7 +43,8 @@ struct FontHolder {
 // the preset, and keeps them until the bank goes: the holder selects every preset any
 // synthesizer has selected, so no sample is ever freed while a voice may still play it,
 // nor read again on the audio thread. A second font from the same file, in a holder of
-// its own behind its own lock, reads samples ahead of a change on the caller's thread;
+// its own behind its own lock, loaded when something first needs reading ahead, reads
+// samples ahead of a change on the caller's thread;
 // both fonts find them in FluidSynth's sample cache, which they share by the file's name.
 // That cache counts the uses of a sample partly outside its lock, so the bank's own font
 // takes a sample only once the prefetching font has read it: a hold first reads ahead
@@ -53,8 +54,7 @@ class SoundBank {
   // Every sample loaded.
   explicit SoundBank(std::unique_ptr<FontHolder> main);
   // Samples loaded as presets are selected.
-  SoundBank(std::unique_ptr<FontHolder> main, std::unique_ptr<FontHolder> prefetch,
-            std::shared_ptr<const fluid::KeptFile> file);
+  SoundBank(std::unique_ptr<FontHolder> main, std::shared_ptr<const fluid::KeptFile> file);
   ~SoundBank();
   SoundBank(const SoundBank&) = delete;
   SoundBank& operator=(const SoundBank&) = delete;
@@ -73,11 +73,14 @@ class SoundBank {
   static constexpr int PROGRAMS = 128;
   // The flag of a preset of the font, by its bank and program; null for others.
   std::atomic<bool>* prefetched_flag(fluid_preset_t* preset) const;
+  // The reading-ahead font, loaded on first use; null if it cannot be. Under prefetch_mutex_.
+  FontHolder* prefetching() const;
 
   std::shared_ptr<const fluid::KeptFile> file_;  // released after both holders
   std::unique_ptr<FontHolder> main_;
-  std::unique_ptr<FontHolder> prefetch_;
   mutable std::mutex prefetch_mutex_;
+  mutable std::unique_ptr<FontHolder> prefetch_;  // under prefetch_mutex_
+  mutable bool prefetch_failed_ = false;          // under prefetch_mutex_
   // Set once the prefetching font has read a preset: what it read is then safe to share.
   std::unique_ptr<std::atomic<bool>[]> prefetched_;
 };
