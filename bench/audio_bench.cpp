@@ -267,7 +267,10 @@ BENCHMARK(BM_UnderrunsWhileBusy)
 // sustained organ note plays, over 20 seconds once the note has started, from our
 // 256-frame stream and then from the `fluidsynth` command line at the same period, on the
 // same server. A stream that runs dry leaves the sink silent until it is refilled, so this
-// counts the command line's underruns too, which it does not report. Argument: sample rate.
+// counts the command line's underruns too, which it does not report. Busy, both also play
+// three-note chords every 150 ms over a drum and bass accompaniment (ours its jazz style,
+// the command line's shell a kick, a hi-hat and a bass note). Arguments: sample rate, and
+// 1 for busy.
 std::size_t silent_windows(const MonitorRecorder& recorder, std::size_t from, std::size_t to) {
   std::size_t silent = 0;
   for (std::size_t at = from; at + 64 <= to; at += 64)
@@ -276,42 +279,74 @@ std::size_t silent_windows(const MonitorRecorder& recorder, std::size_t from, st
 }
 
 void BM_GapsBesideCommandLine(benchmark::State& state) {
+  using velloran::Key;
   const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const bool busy = state.range(1) == 1;
   const std::string sink = "rate" + std::to_string(rate);
   if (!server().set_default_sink(sink)) {
     state.SkipWithError("no sound server");
     return;
   }
   const std::size_t measured = 20 * std::size_t(rate);
-  const auto record_gaps = [&](auto&& start) -> double {
+  const auto record_gaps = [&](auto&& start, auto&& tick) -> double {
     MonitorRecorder recorder(sink, rate);
     auto playing = start();
     std::this_thread::sleep_for(2500ms);  // the note sounds and the null sink settles
     const std::size_t from = recorder.size();
-    if (!recorder.wait_for(from + measured, 25000ms)) return -1;
+    const auto begin = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; recorder.size() < from + measured; ++i) {
+      if (std::chrono::steady_clock::now() - begin > 25s) return -1;
+      if (busy) tick(playing, i);
+      std::this_thread::sleep_for(150ms);
+    }
     return double(silent_windows(recorder, from, from + measured));
   };
+  // The organ holds A; the chords move over the other keys.
+  constexpr std::array<Key, 8> CHORD_KEYS = {Key::KeyS, Key::KeyD, Key::KeyF, Key::KeyG,
+                                             Key::KeyJ, Key::KeyK, Key::KeyL, Key::KeyE};
+  constexpr std::array<int, 8> CHORD_NOTES = {62, 64, 65, 67, 69, 71, 72, 74};
   for (auto _ : state) {
-    state.counters["ours_gaps"] = record_gaps([&] {
-      auto engine = std::make_shared<velloran::SharedEngine>(shipped_bank(), rate);
-      {
-        std::lock_guard lock(engine->mutex);
-        engine->engine.set_instrument("church_organ");
-        engine->engine.key_down(velloran::Key::KeyA);
-      }
-      return play(engine, rate, true);
-    });
-    state.counters["fluidsynth_gaps"] = record_gaps([&] {
-      auto fluidsynth = std::make_unique<CommandLine>(rate, 256);
-      fluidsynth->send("prog 0 19\nnoteon 0 60 100\n");
-      return fluidsynth;
-    });
+    std::shared_ptr<velloran::SharedEngine> engine;
+    state.counters["ours_gaps"] = record_gaps(
+        [&] {
+          engine = std::make_shared<velloran::SharedEngine>(shipped_bank(), rate);
+          {
+            std::lock_guard lock(engine->mutex);
+            engine->engine.set_instrument("church_organ");
+            if (busy) engine->engine.set_backing(velloran::Style::Jazz);
+            engine->engine.key_down(Key::KeyA);
+          }
+          return play(engine, rate, true);
+        },
+        [&](auto&, std::size_t i) {
+          std::lock_guard lock(engine->mutex);
+          for (std::size_t k = 0; k < 3; ++k) engine->engine.key_up(CHORD_KEYS[(i + 3 * k) % 8]);
+          for (std::size_t k = 0; k < 3; ++k) engine->engine.key_down(CHORD_KEYS[(i + 1 + 3 * k) % 8]);
+        });
+    engine.reset();
+    state.counters["fluidsynth_gaps"] = record_gaps(
+        [&] {
+          auto fluidsynth = std::make_unique<CommandLine>(rate, 256);
+          fluidsynth->send("prog 0 19\nprog 1 32\nnoteon 0 60 100\n");
+          return fluidsynth;
+        },
+        [&](std::unique_ptr<CommandLine>& fluidsynth, std::size_t i) {
+          std::string commands;
+          for (std::size_t k = 0; k < 3; ++k)
+            commands += "noteoff 0 " + std::to_string(CHORD_NOTES[(i + 3 * k) % 8]) + "\n";
+          for (std::size_t k = 0; k < 3; ++k)
+            commands += "noteon 0 " + std::to_string(CHORD_NOTES[(i + 1 + 3 * k) % 8]) + " 90\n";
+          commands += "noteoff 1 " + std::to_string(36 + (i + 7) % 8) + "\n";
+          commands += "noteon 1 " + std::to_string(36 + i % 8) + " 100\n";
+          commands += i % 2 ? "noteon 9 42 80\n" : "noteon 9 36 110\n";
+          fluidsynth->send(commands.c_str());
+        });
   }
   state.counters["windows"] = double(measured / 64);
+  state.SetLabel(busy ? "busy" : "one note");
 }
 BENCHMARK(BM_GapsBesideCommandLine)
-    ->Arg(44100)
-    ->Arg(48000)
+    ->ArgsProduct({{44100, 48000}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
