@@ -24,7 +24,6 @@ namespace velloran {
 namespace {
 
 constexpr std::string_view NULL_ANSWER = "null";
-constexpr std::int32_t MAX_TRANSPOSE = 12;
 // The page that says what keyboard access the program needs, opened in the desktop's browser.
 constexpr std::string_view PERMISSION_HELP = "help/keyboard-access.html";
 
@@ -189,14 +188,9 @@ void set_match_key(Call& c) {
   state->settings.with([&](Settings& s) { s.match_key = *on; });
   save_settings(*state);
   const auto current = state->current_piece.get();
-  std::int32_t t = 0;
-  if (*on && current) {
-    const auto& pieces = state->pieces;
-    const auto it = std::ranges::find(pieces, *current, &PieceInfo::id);
-    if (it != pieces.end()) t = it->transpose;
-  }
-  with_engine(*state,
-              [&](Engine& e) { e.set_transpose(std::clamp(t, -MAX_TRANSPOSE, MAX_TRANSPOSE)); });
+  const PieceInfo* piece = current ? find_piece(state->pieces, *current) : nullptr;
+  const std::int32_t t = piece ? piece_transpose(*piece, *on) : 0;
+  with_engine(*state, [&](Engine& e) { e.set_transpose(t); });
   c.answer(NULL_ANSWER);
 }
 

@@ -18,6 +18,8 @@ namespace {
 constexpr std::array<std::string_view, 8> FIELDS = {
     "id", "title", "composer", "file", "gain", "transpose", "source", "license"};
 constexpr std::size_t REQUIRED = 4;
+// Pieces play within an octave of where they are written.
+constexpr std::int32_t MAX_TRANSPOSE = 12;
 
 bool read_text(const JsonValue& v, std::string& out) {
   if (!v.is_string()) return false;
@@ -95,12 +97,20 @@ std::vector<PieceInfo> load_pieces(const std::filesystem::path& pieces_dir) {
   return parse_pieces(*text).value_or(std::vector<PieceInfo>{});
 }
 
+const PieceInfo* find_piece(const std::vector<PieceInfo>& pieces, std::string_view id) {
+  const auto entry = std::ranges::find(pieces, id, &PieceInfo::id);
+  return entry == pieces.end() ? nullptr : &*entry;
+}
+
+std::int32_t piece_transpose(const PieceInfo& piece, bool match_key) {
+  return match_key ? std::clamp(piece.transpose, -MAX_TRANSPOSE, MAX_TRANSPOSE) : 0;
+}
+
 // Command or housekeeping thread; takes the settings, engine and current-piece locks one
 // at a time, and reads the file before any of them.
 std::expected<void, std::string> start_piece(AppState& state, std::string_view id) {
-  const auto entry = std::find_if(state.pieces.begin(), state.pieces.end(),
-                                  [&](const PieceInfo& p) { return p.id == id; });
-  if (entry == state.pieces.end()) return std::unexpected(std::string("unknown piece"));
+  const PieceInfo* entry = find_piece(state.pieces, id);
+  if (entry == nullptr) return std::unexpected(std::string("unknown piece"));
 
   auto bytes = read_file(state.pieces_dir / entry->file);
   if (!bytes) return std::unexpected("could not read " + entry->file + ": " + bytes.error());
@@ -113,7 +123,7 @@ std::expected<void, std::string> start_piece(AppState& state, std::string_view i
   {
     std::lock_guard lock(state.engine->mutex);
     state.engine->engine.play_piece(entry->id, std::move(*song), entry->gain);
-    state.engine->engine.set_transpose(match_key ? std::clamp(entry->transpose, -12, 12) : 0);
+    state.engine->engine.set_transpose(piece_transpose(*entry, match_key));
   }
   state.current_piece.set(entry->id);
   state.settings.with([](Settings& s) { s.backing_style.reset(); });

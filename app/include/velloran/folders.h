@@ -12,5 +12,7 @@ namespace velloran {
 // An error when no home folder can be found.
 std::expected<std::filesystem::path, std::string> xdg_data_dir();
 std::expected<std::filesystem::path, std::string> xdg_config_dir();
+// The user's configuration folder itself, which also holds the autostart entries.
+std::expected<std::filesystem::path, std::string> xdg_config_home();
 
 }  // namespace velloran

@@ -1,10 +1,11 @@
 #include "autostart.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+
+#include <velloran/folders.h>
 
 namespace velloran {
 
@@ -48,10 +49,9 @@ XdgAutostart::XdgAutostart(std::filesystem::path autostart_folder, std::filesyst
       program_(std::move(program)) {}
 
 std::filesystem::path XdgAutostart::default_folder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return std::filesystem::path(config) / "autostart";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "") / ".config" / "autostart";
+  // Without a home there is no folder: enabling then fails with the system's text.
+  auto config = xdg_config_home();
+  return config ? *config / "autostart" : std::filesystem::path();
 }
 
 std::expected<void, std::string> XdgAutostart::enable() const {
