@@ -168,13 +168,6 @@ int sfload(fluid_synth_t* synth, std::uint64_t number) {
 
 }  // namespace
 
-int load_font(fluid_synth_t* synth, std::uint64_t size, const ByteSource& source) {
-  const std::uint64_t number = next_number();
-  const File file{size, &source};
-  const Registration registered(number, file);
-  return sfload(synth, number);
-}
-
 // The file's bytes and its entry in the registry, for as long as FluidSynth may open it.
 class KeptFile {
  public:
@@ -198,5 +191,10 @@ std::shared_ptr<const KeptFile> keep_file(std::uint64_t size, ByteSource source)
 }
 
 int load_font(fluid_synth_t* synth, const KeptFile& file) { return sfload(synth, file.number()); }
+
+int load_font(fluid_synth_t* synth, std::uint64_t size, const ByteSource& source) {
+  const KeptFile file(size, source);  // kept for this load only
+  return load_font(synth, file);
+}
 
 }  // namespace velloran::fluid
