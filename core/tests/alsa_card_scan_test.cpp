@@ -40,6 +40,9 @@ TEST(NoAlsaCardScan, BuildingSynthesizersOpensNoSoundDevice) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv(CHILD, "1", 1);
+    // LeakSanitizer cannot run under a tracer; the leak checks are the other tests' job.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     execlp("strace", "strace", "-f", "-qq", "-e", "trace=open,openat", "-o",
            trace.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
     std::_Exit(127);
