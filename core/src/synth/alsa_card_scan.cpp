@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+
 namespace {
 thread_local bool scan_off = false;
 }
@@ -9,7 +11,7 @@ thread_local bool scan_off = false;
 // Takes the place of ALSA's own card iterator for the whole process: the program defines it,
 // so the dynamic linker binds FluidSynth's call here; every call but ours goes on to ALSA's.
 extern "C" int snd_card_next(int* card) {
-  if (card == nullptr) return -22;  // -EINVAL, as ALSA answers
+  if (card == nullptr) return -EINVAL;  // as ALSA answers
   if (scan_off) {
     *card = -1;  // no more cards
     return 0;
