@@ -116,6 +116,23 @@ TEST_F(LoadSoundfontFile, LoadsAFileWhoseSamplesLaterSynthesizersPlay) {
   EXPECT_GT(peak(*synth, 100), 0.01f);
 }
 
+// Reading ahead asks for presets by number; a font may have none of them, not even the
+// fallbacks (bank 0 program 0, the first drum kit), and the ones it has still play.
+TEST_F(LoadSoundfontFile, ReadingAheadPresetsTheFontLacksChangesNothing) {
+  TestSoundFontOptions options;
+  options.presets = {{"Sine Fifth", 0, 1, TestSample::Sine, 7}};
+  write(make_test_soundfont(options));
+  auto bank = load_soundfont_file(path);
+  ASSERT_TRUE(bank.has_value()) << bank.error();
+  const PresetId presets[] = {{0, 5}, {PERCUSSION_BANK, 3}, {0, 1}};
+  prefetch_presets(**bank, presets);
+  hold_presets(**bank, presets);
+  auto synth = make_fluid_synth(*bank, 44100, 96);
+  synth->channel_message(0, 0xC0, 1, 0);
+  synth->note_on(0, TEST_SINE_KEY, 100);
+  EXPECT_GT(peak(*synth, 100), 0.01f);
+}
+
 TEST(LoadSoundfontGeneralMidi, LoadsTheShippedSoundFontAndPlaysIt) {
   auto bank = load_soundfont_file(VELLORAN_SOUNDFONT_PATH);
   ASSERT_TRUE(bank.has_value()) << bank.error();

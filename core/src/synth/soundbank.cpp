@@ -242,17 +242,16 @@ void SoundBank::prefetch(std::span<const PresetId> presets) const {
   if (!file_) return;
   std::lock_guard lock(prefetch_mutex_);
   for (const PresetId& id : presets) {
-    // The bank's font finds the same preset; its presets and their order never change.
-    const std::atomic<bool>* done = prefetched_flag(find_preset(main_->font, id));
-    if (done != nullptr && done->load(std::memory_order_acquire)) continue;
+    // The two fonts find presets of the same bank and program, so the bank's own font, whose
+    // presets never change, names the flag.
+    fluid_preset_t* preset = find_preset(main_->font, id);
+    if (preset == nullptr) continue;
+    std::atomic<bool>* flag = prefetched_flag(preset);
+    if (flag != nullptr && flag->load(std::memory_order_acquire)) continue;
     FontHolder* ahead = prefetching();
     if (ahead == nullptr) return;
-    fluid_preset_t* preset = find_preset(ahead->font, id);
-    if (preset == nullptr) continue;
-    ahead->keep(preset);
-    // The two fonts' presets have the same banks and programs.
-    if (std::atomic<bool>* flag = prefetched_flag(preset))
-      flag->store(true, std::memory_order_release);
+    ahead->keep(find_preset(ahead->font, id));
+    if (flag != nullptr) flag->store(true, std::memory_order_release);
   }
 }
 
