@@ -1,10 +1,9 @@
 #include "fluid_synth_settings.h"
 
 #include <cmath>
-#include <mutex>
 
-#include "alsa_card_scan.h"
 #include "fatal.h"
+#include "unprobed_settings.h"
 
 namespace velloran::fluid {
 
@@ -16,17 +15,7 @@ void set(fluid_settings_t* settings, const char* name, int value) {
 }  // namespace
 
 fluid_settings_t* new_settings(double sample_rate, int polyphony, bool effects) {
-  // No audio driver's settings, so that none probes its devices for each settings object:
-  // the synthesizers only render, the output is our own.
-  static std::once_flag no_drivers;
-  std::call_once(no_drivers, [] {
-    const char* none[] = {nullptr};
-    fluid_audio_driver_register(none);
-  });
-  fluid_settings_t* settings = [] {
-    NoAlsaCardScan no_scan;
-    return new_fluid_settings();
-  }();
+  fluid_settings_t* settings = new_unprobed_settings();
   if (settings == nullptr) fail("out of memory");
   // FluidSynth takes a rate that is not a number and then renders garbage or crashes.
   if (!(sample_rate > 0.0) || !std::isfinite(sample_rate) ||

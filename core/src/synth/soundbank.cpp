@@ -124,6 +124,11 @@ Loaded load_holder(Samples samples, Load load) {
   return std::make_unique<FontHolder>(settings, holder, font);
 }
 
+// A holder of the kept file's font, reading each preset's samples when it is selected.
+Loaded load_file_holder(const fluid::KeptFile& file) {
+  return load_holder(Samples::OnSelect, [&](fluid_synth_t* h) { return fluid::load_font(h, file); });
+}
+
 std::expected<std::shared_ptr<const SoundBank>, std::string> load_here(
     std::uint64_t size, fluid::ByteSource source, Samples samples) {
   if (declares_compressed_samples(size, source))
@@ -135,7 +140,7 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> load_here(
     return std::make_shared<const SoundBank>(std::move(*main));
   }
   auto file = fluid::keep_file(size, std::move(source));
-  auto main = load_holder(samples, [&](fluid_synth_t* h) { return fluid::load_font(h, *file); });
+  auto main = load_file_holder(*file);
   if (!main) return std::unexpected(main.error());
   return std::make_shared<const SoundBank>(std::move(*main), std::move(file));
 }
@@ -229,9 +234,7 @@ FontHolder* SoundBank::prefetching() const {
   if (prefetch_ || prefetch_failed_) return prefetch_.get();
   // On a thread of its own, as the first load, so that no OpenMP team stays behind.
   std::thread([this] {
-    auto loaded =
-        load_holder(Samples::OnSelect, [this](fluid_synth_t* h) { return fluid::load_font(h, *file_); });
-    if (loaded) prefetch_ = std::move(*loaded);
+    if (auto loaded = load_file_holder(*file_)) prefetch_ = std::move(*loaded);
   }).join();
   // The file read once and fails now: a hold then reads on its own.
   prefetch_failed_ = prefetch_ == nullptr;
