@@ -1,6 +1,7 @@
 #include <velloran/window.h>
 
 #include <thread>
+#include <variant>
 
 #include <velloran/app_state.h>
 #include <velloran/placement.h>
@@ -20,6 +21,16 @@ std::optional<T> flatten(std::expected<std::optional<T>, std::string> result) {
   return std::move(*result);
 }
 
+// A tray that hosts its icons over D-Bus reports an empty rectangle at the origin: that
+// says nothing of where the icon is.
+std::optional<Rect> with_area(std::optional<Rect> rect) {
+  if (!rect) return std::nullopt;
+  const bool has_area =
+      std::visit([](const auto& size) { return size.width != 0 && size.height != 0; }, rect->size);
+  if (!has_area) return std::nullopt;
+  return rect;
+}
+
 }  // namespace
 
 Window* main_window(Shell& shell) { return shell.webview_window(MAIN_WINDOW); }
@@ -31,10 +42,10 @@ void show_window(Shell& shell, std::optional<Rect> anchor) {
   PlacementInput input;
   input.scale = ok_or_none(window->scale_factor());
   input.outer_size = ok_or_none(window->outer_size());
-  if (!anchor) {
-    if (TrayIcon* tray = shell.tray_by_id(MAIN_TRAY)) anchor = flatten(tray->rect());
+  input.anchor = with_area(anchor);
+  if (!input.anchor) {
+    if (TrayIcon* tray = shell.tray_by_id(MAIN_TRAY)) input.anchor = with_area(flatten(tray->rect()));
   }
-  input.anchor = anchor;
   input.monitor_at = [&shell](double x, double y) {
     return flatten(shell.monitor_from_point(x, y));
   };

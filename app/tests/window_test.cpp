@@ -62,6 +62,45 @@ TEST(ShowWindow, OpensAtTheTrayIconElseAtTheTopRight) {
   EXPECT_EQ(app.shell.window.position(), (PhysicalPosition{2072, 72}));
 }
 
+// Trays over D-Bus report an empty rectangle; one without width or height is no anchor.
+TEST(ShowWindow, ARectangleWithoutAreaOpensWhereNoAnchorDoes) {
+  const struct {
+    const char* what;
+    Rect rect;
+  } cases[] = {
+      {"0 x 0 at the origin, logical", {LogicalPosition{0, 0}, LogicalSize{0, 0}}},
+      {"0 x 0 at the origin, physical", physical(0, 0, 0, 0)},
+      {"0 x 0 at the icon, physical", physical(2000, 0, 0, 0)},
+      {"0 x 0 at the icon, logical", {LogicalPosition{1000, 0}, LogicalSize{0, 0}}},
+      {"no width, logical", {LogicalPosition{1000, 0}, LogicalSize{0, 24}}},
+      {"no width, physical", physical(2000, 0, 0, 48)},
+      {"no height, logical", {LogicalPosition{1000, 0}, LogicalSize{22, 0}}},
+      {"no height, physical", physical(2000, 0, 44, 0)},
+  };
+  AppFixture reference;
+  retina(reference);
+  show_window(reference.shell, std::nullopt);
+  const auto top_right = reference.shell.window.position();
+  ASSERT_EQ(top_right, (PhysicalPosition{2072, 72}));
+
+  for (const auto& c : cases) {
+    AppFixture clicked;
+    retina(clicked);
+    handle_tray_event(clicked.shell, left_release(c.rect));
+    EXPECT_EQ(clicked.shell.window.position(), top_right) << "clicked: " << c.what;
+
+    // The same rectangle from the shell's query of the tray icon.
+    AppFixture queried;
+    retina(queried);
+    TrayIconSpec spec;
+    spec.id = "main";
+    ASSERT_TRUE(queried.shell.create_tray_icon(std::move(spec)));
+    queried.shell.tray()->rectangle = std::optional<Rect>{c.rect};
+    show_window(queried.shell, std::nullopt);
+    EXPECT_EQ(queried.shell.window.position(), top_right) << "queried: " << c.what;
+  }
+}
+
 TEST(ShowWindow, FallsBackWhenTheShellCannotSay) {
   AppFixture app;
   app.shell.fail("scale_factor", "no scale");

@@ -24,6 +24,7 @@ inline constexpr std::chrono::milliseconds SHOW_AT_LAUNCH_DELAY{700};
 Window* main_window(Shell& shell);
 
 // Places the widget at `anchor` (or the tray icon, or the top right), shows and focuses it.
+// A rectangle without width or height, given or read from the tray, counts as none.
 void show_window(Shell& shell, std::optional<Rect> anchor);
 
 // Hides the widget and notes when.

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -17,23 +16,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "child_process.h"
+
 extern char** environ;
 
 namespace velloran::testing {
-
-namespace {
-
-void end_child(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-}  // namespace
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -68,17 +55,10 @@ Desktop::Desktop(int width, int height) {
     _exit(127);
   }
   close(ready[1]);
-  std::string number;
-  pollfd fd{ready[0], POLLIN, 0};
-  while (number.empty() || number.back() != '\n') {
-    char c;
-    if (poll(&fd, 1, 10000) <= 0 || read(ready[0], &c, 1) != 1) break;
-    number += c;
-  }
+  const auto number = read_line(ready[0], std::chrono::seconds(10));
   close(ready[0]);
-  if (number.empty() || number.back() != '\n') throw std::runtime_error("Xvfb did not start");
-  number.pop_back();
-  display_ = ":" + number;
+  if (!number || number->empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + *number;
 
   pulse_ = std::make_unique<PulseServer>(
       std::vector<NullSink>{{SINK, "s16le", 2, RATE, "Test Speakers"}});
