@@ -7,6 +7,11 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include "local_listener.h"
 
 namespace velloran {
 
@@ -46,24 +51,28 @@ std::expected<void, std::string> hand_over(const QString& socket_path, const QBy
                          ": " + error.toStdString());
 }
 
+void drop(QLocalSocket* connection) {
+  connection->abort();
+  connection->deleteLater();
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& folder)
-    : lock_(QDir(folder).filePath(LOCK_NAME)) {
+SingleInstance::SingleInstance(const QString& folder, InstanceLimits limits)
+    : lock_(QDir(folder).filePath(LOCK_NAME)), limits_(limits) {
   // Only a dead holder makes the lock stale, however long the program has run.
   lock_.setStaleLockTime(0);
-  server_.setSocketOptions(QLocalServer::UserAccessOption);
-  connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
 SingleInstance::~SingleInstance() { release(); }
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(
-    const QString& folder, const QStringList& arguments, const QString& working_folder) {
+    const QString& folder, const QStringList& arguments, const QString& working_folder,
+    InstanceLimits limits) {
   if (!QDir().mkpath(folder)) {
     return std::unexpected("could not create the runtime folder " + folder.toStdString());
   }
-  std::unique_ptr<SingleInstance> instance(new SingleInstance(folder));
+  std::unique_ptr<SingleInstance> instance(new SingleInstance(folder, limits));
   const QString socket_path = QDir(folder).filePath(SOCKET_NAME);
   if (!instance->lock_.tryLock(0)) {
     if (instance->lock_.error() != QLockFile::LockFailedError) {
@@ -73,39 +82,54 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
     if (!handed) return std::unexpected(handed.error());
     return nullptr;
   }
-  // Holding the lock, any socket file there is a crashed run's.
-  QLocalServer::removeServer(socket_path);
-  if (!instance->server_.listen(socket_path)) {
-    return std::unexpected("could not listen at " + socket_path.toStdString() + ": " +
-                           instance->server_.errorString().toStdString());
-  }
+  // Holding the lock, any socket file there is a crashed run's; the new one replaces it.
+  auto listener = LocalListener::listen(socket_path, limits.accept_pause,
+                                        [raw = instance.get()](int descriptor) { raw->take(descriptor); });
+  if (!listener) return std::unexpected(listener.error());
+  instance->listener_ = std::move(*listener);
+  instance->socket_path_ = socket_path;
   return instance;
 }
 
 void SingleInstance::release() {
-  if (server_.isListening()) server_.close();
+  listener_.reset();
   lock_.unlock();
 }
 
-void SingleInstance::accept() {
-  while (QLocalSocket* socket = server_.nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      if (!socket->canReadLine()) {
-        // A peer that never ends its line is dropped rather than buffered without end.
-        if (socket->bytesAvailable() > 1 << 20) socket->abort();
-        return;
-      }
-      const QJsonDocument notice = QJsonDocument::fromJson(socket->readLine());
-      socket->write("ok\n");
-      socket->flush();
-      socket->disconnectFromServer();
-      if (!notice.isObject()) return;
-      QStringList arguments;
-      for (const QJsonValue& value : notice["args"].toArray()) arguments << value.toString();
-      if (notice_) notice_(arguments, notice["cwd"].toString());
-    });
+void SingleInstance::take(int descriptor) {
+  if (connections_ >= limits_.connections) {
+    ::close(descriptor);
+    return;
   }
+  auto* connection = new QLocalSocket(this);
+  // Qt then reads no more than a notice from the socket.
+  connection->setReadBufferSize(limits_.notice_bytes);
+  if (!connection->setSocketDescriptor(descriptor)) {
+    ::close(descriptor);
+    delete connection;
+    return;
+  }
+  ++connections_;
+  connect(connection, &QObject::destroyed, this, [this] { --connections_; });
+  connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+  connect(connection, &QLocalSocket::readyRead, this, [this, connection] { read(connection); });
+  QTimer::singleShot(limits_.notice_time, connection, [connection] { drop(connection); });
+}
+
+void SingleInstance::read(QLocalSocket* connection) {
+  if (!connection->canReadLine()) {
+    // The buffer is full and holds no line end: no notice will come.
+    if (connection->bytesAvailable() >= limits_.notice_bytes) drop(connection);
+    return;
+  }
+  const QJsonDocument notice = QJsonDocument::fromJson(connection->readLine());
+  connection->write("ok\n");
+  connection->flush();
+  connection->disconnectFromServer();
+  if (!notice.isObject()) return;
+  QStringList arguments;
+  for (const QJsonValue& value : notice["args"].toArray()) arguments << value.toString();
+  if (notice_) notice_(arguments, notice["cwd"].toString());
 }
 
 }  // namespace velloran
