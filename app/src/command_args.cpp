@@ -1,6 +1,7 @@
 #include "command_args.h"
 
 #include <array>
+#include <cmath>
 
 #include <velloran/json_writer.h>
 
@@ -21,9 +22,12 @@ std::string kind_of(const json& value) {
       return "a boolean";
     case json::value_t::string:
       return "the string " + dumped(value);
+    case json::value_t::number_float:
+      // JSON has no text for an infinity; the reader makes one of a number beyond a double.
+      if (!std::isfinite(value.get<double>())) return "a number beyond the range of a double";
+      return "the number " + dumped(value);
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float:
       return "the number " + dumped(value);
     case json::value_t::object:
       return "an object";

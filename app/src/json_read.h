@@ -13,10 +13,14 @@ namespace velloran {
 using JsonValue = nlohmann::ordered_json;
 
 // One strict JSON value (RFC 8259) with nothing but white space around it; none when
-// the text is anything else (a byte-order mark included).
+// the text is anything else (a byte-order mark or a NUL byte included). Strings must be
+// well-formed UTF-8. Nesting is bounded by memory only.
+// An integer (no fraction, no exponent) that fits 64 bits is kept as an integer, unsigned
+// unless negative; any other number as a double that narrows to the float nearest its
+// text, an infinity beyond the double range.
 std::optional<JsonValue> parse_json(std::string_view text);
 
-// A JSON number as a float; magnitudes beyond the float range become infinite.
+// A JSON number as the float nearest it; magnitudes beyond the float range become infinite.
 std::optional<float> json_to_f32(const JsonValue& value);
 
 // A JSON integer (no fraction, no exponent) within the 32-bit signed range.

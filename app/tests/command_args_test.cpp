@@ -37,6 +37,15 @@ TEST(Arguments, ReadNumbersToTheNearestFloat) {
       {"1e300", std::numeric_limits<float>::infinity()},
       {"-1e300", -std::numeric_limits<float>::infinity()},
       {"3.4028235e38", std::numeric_limits<float>::max()},
+      // Just above and just below a tie between two floats, which the double nearest the
+      // text would fall on.
+      {"1.0000000596046448", 1.00000012f},
+      {"1.0000001788139343", 1.00000012f},
+      {"3.4028235677973366e38", std::numeric_limits<float>::max()},
+      {"3.4028235677973367e38", std::numeric_limits<float>::infinity()},
+      {"1e400", std::numeric_limits<float>::infinity()},
+      {"-1e400", -std::numeric_limits<float>::infinity()},
+      {"1e-400", 0.0f},
   };
   for (const auto& [text, expected] : cases) {
     const json payload = {{"volume", parse(text)}};

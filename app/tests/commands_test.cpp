@@ -102,6 +102,8 @@ TEST(Dispatch, RefusesArgumentsOfTheWrongKind) {
        R"(invalid argument "enabled" for command "set_enabled": missing member "enabled")"},
       {"set_enabled", R"({"enabled":1})",
        R"(invalid argument "enabled" for command "set_enabled": invalid type: the number 1, expected a boolean)"},
+      {"set_enabled", R"({"enabled":-1e400})",
+       R"(invalid argument "enabled" for command "set_enabled": invalid type: a number beyond the range of a double, expected a boolean)"},
       {"screen_key", R"({"code":"KeyA"})",
        R"(invalid argument "down" for command "screen_key": missing member "down")"},
       {"set_instrument", R"({"id":7})",

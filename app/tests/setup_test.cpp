@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <velloran/app_state.h>
+#include <velloran/commands.h>
 #include <velloran/quoted.h>
 #include <velloran/resources.h>
+#include <velloran/settings.h>
 
 #include "eventually.h"
 #include "fake_shell.h"
@@ -501,6 +504,116 @@ TEST_F(Setup, AnIgnoredActivationPolicyFailure) {
   shell.fail("set_accessory_activation_policy", "not supported");
   EXPECT_TRUE(run().has_value());
 }
+
+// One reader's input in a whole start: settings.json, pieces.json, or the payload of one
+// "set_key_volume" after start-up. Then the settings are saved; `saved` must stand in
+// settings.json and `state` in the "get_state" reply, and `catalogue` is the "pieces"
+// member of the "bootstrap" reply.
+struct JsonInput {
+  const char* what;
+  std::string settings = R"({"autostart_set": true})";
+  std::string pieces = R"([["a","A","C","a.mid"]])";
+  std::string payload{};  // no command when empty
+  CommandAnswer answer = std::string("null");
+  std::string saved{};
+  std::string state{};
+  std::string catalogue =
+      R"([{"id":"a","title":"A","composer":"C","file":"a.mid","gain":1.0,"transpose":0,"source":"","license":""}])";
+};
+
+void PrintTo(const JsonInput& input, std::ostream* out) { *out << input.what; }
+
+using namespace std::string_literals;
+
+const JsonInput JSON_INPUTS[] = {
+    {.what = "settings with a NUL after the value: the defaults",
+     .settings = "{\"enabled\": false, \"autostart_set\": true}\0{\"x\": 1}"s,
+     .saved = "\"enabled\": true,",
+     .state = "\"enabled\":true,"},
+    {.what = "settings volumes beyond the double range: clamped",
+     .settings = R"({"key_volume": 1e400, "backing_volume": -1e400, "autostart_set": true})",
+     .saved = "\"key_volume\": 1.5,\n  \"backing_volume\": 0.0,",
+     .state = "\"key_volume\":1.5,\"backing_volume\":0.0,"},
+    {.what = "settings with unknown members beyond the double range: the others kept",
+     .settings = R"({"x": 1e400, "enabled": false, "y": [-1e400], "autostart_set": true})",
+     .saved = "\"enabled\": false,",
+     .state = "\"enabled\":false,"},
+    {.what = "a settings volume just above a tie of two floats",
+     .settings = R"({"key_volume": 1.0000000596046448, "autostart_set": true})",
+     .saved = "\"key_volume\": 1.0000001,",
+     .state = "\"key_volume\":1.0000001,"},
+    {.what = "a settings volume of negative zero",
+     .settings = R"({"backing_volume": -0.0, "autostart_set": true})",
+     .saved = "\"backing_volume\": 0.0,",
+     .state = "\"backing_volume\":0.0,"},
+    {.what = "a catalogue with a NUL after the value: empty",
+     .pieces = "[[\"a\",\"A\",\"C\",\"a.mid\"]]\0junk"s,
+     .catalogue = "[]"},
+    {.what = "a gain beyond the double range: infinite",
+     .pieces = R"([["a","A","C","a.mid",1e400]])",
+     .catalogue =
+         R"([{"id":"a","title":"A","composer":"C","file":"a.mid","gain":null,"transpose":0,"source":"","license":""}])"},
+    {.what = "a catalogue entry with an unknown member beyond the double range: kept",
+     .pieces = R"([{"id":"a","title":"A","composer":"C","file":"a.mid","x":-1e400}])"},
+    {.what = "a gain just above a tie of two floats",
+     .pieces = R"([["a","A","C","a.mid",1.0000000596046448]])",
+     .catalogue =
+         R"([{"id":"a","title":"A","composer":"C","file":"a.mid","gain":1.0000001,"transpose":0,"source":"","license":""}])"},
+    {.what = "a payload with a NUL after the value: refused",
+     .payload = "{\"volume\": 0.5}\0x"s,
+     .answer = std::unexpected(
+         R"(invalid argument "volume" for command "set_key_volume": the payload is not JSON)"s),
+     .saved = "\"key_volume\": 0.8,",
+     .state = "\"key_volume\":0.8,"},
+    {.what = "a payload volume beyond the double range: clamped",
+     .payload = R"({"volume": 1e400})",
+     .saved = "\"key_volume\": 1.5,",
+     .state = "\"key_volume\":1.5,"},
+    {.what = "a payload volume beyond the negative double range: clamped",
+     .payload = R"({"volume": -1e400})",
+     .saved = "\"key_volume\": 0.0,",
+     .state = "\"key_volume\":0.0,"},
+    {.what = "a payload with an unknown member beyond the double range",
+     .payload = R"({"x": 1e400, "volume": 0.5})",
+     .saved = "\"key_volume\": 0.5,",
+     .state = "\"key_volume\":0.5,"},
+    {.what = "a payload volume just above a tie of two floats",
+     .payload = R"({"volume": 1.0000000596046448})",
+     .saved = "\"key_volume\": 1.0000001,",
+     .state = "\"key_volume\":1.0000001,"},
+    {.what = "a payload volume of negative zero",
+     .payload = R"({"volume": -0.0})",
+     .saved = "\"key_volume\": 0.0,",
+     .state = "\"key_volume\":0.0,"},
+};
+
+class JsonInputs : public Setup, public ::testing::WithParamInterface<JsonInput> {};
+
+TEST_P(JsonInputs, EndAtTheirValueAndReadEachNumberOnce) {
+  const JsonInput& input = GetParam();
+  write_text(data / "settings.json", input.settings);
+  write_text(resources / "pieces/pieces.json", input.pieces);
+  ASSERT_TRUE(run().has_value());
+  const auto call = [&](std::string name, std::string payload) {
+    std::optional<CommandAnswer> answer;
+    CommandCall c{std::move(name), std::move(payload), [&](CommandAnswer a) { answer = a; }};
+    EXPECT_TRUE(dispatch_command(shell, c));
+    return answer.value_or(std::unexpected("no answer"s));
+  };
+  if (!input.payload.empty()) {
+    EXPECT_EQ(call("set_key_volume", input.payload), input.answer);
+  }
+  save_settings(*shell.state());
+  EXPECT_NE(read_text(data / "settings.json").find(input.saved), std::string::npos)
+      << read_text(data / "settings.json");
+  const std::string state = call("get_state", "").value_or("");
+  EXPECT_NE(state.find(input.state), std::string::npos)
+      << state.substr(0, state.find("\"key_notes\""));
+  const std::string bootstrap = call("bootstrap", "").value_or("");
+  EXPECT_TRUE(bootstrap.ends_with("\"pieces\":" + input.catalogue + "}")) << bootstrap;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, JsonInputs, ::testing::ValuesIn(JSON_INPUTS));
 
 }  // namespace
 }  // namespace velloran

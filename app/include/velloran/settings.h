@@ -31,7 +31,8 @@ struct Settings {
 // Key and background volumes are kept between 0 and this.
 inline constexpr float MAX_VOLUME = 1.5f;
 inline float clamp_volume(float volume) {
-  if (volume < 0.0f) return 0.0f;
+  // Negative zero too, which would be written as -0.0.
+  if (volume <= 0.0f) return 0.0f;
   return volume > MAX_VOLUME ? MAX_VOLUME : volume;
 }
 
