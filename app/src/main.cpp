@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "display.h"
 #include "graphics.h"
+#include "page_sandbox.h"
 #include "page_scheme.h"
 #include "qt_shell.h"
 
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   // QT_LOGGING_RULES still has the last word.
   QLoggingCategory::setFilterRules("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false");
   velloran::prepare_graphics();
+  std::optional<std::string> sandbox_note = velloran::prepare_page_sandbox();
   velloran::register_page_scheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName("velloran");
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
 
   velloran::ShellConfig config;
   config.arguments = QApplication::arguments();
+  if (sandbox_note) config.startup_notes.push_back(std::move(*sandbox_note));
   config.on_second_instance = [](velloran::Shell& shell, const QStringList& arguments,
                                  const QString& folder) {
     std::vector<std::string> texts;

@@ -155,6 +155,7 @@ std::expected<void, std::string> setup(Shell& shell, std::span<const std::string
   if (auto created = create_folder(folders->log); !created) return created;
   LogFile log = open_log(folders->log / "velloran.log");
   write_log(log, "starting Velloran " + std::string(VERSION) + " on " + std::string(platform_name()));
+  for (std::string& note : shell.startup_notes()) write_log(log, std::move(note));
 
   fs::path settings_path = folders->settings / "settings.json";
   Settings settings = load_settings(settings_path);

@@ -181,6 +181,16 @@ TEST_F(Setup, RunsItsStepsInOrder) {
                                                    "start at login enabled"}));
 }
 
+// What the shell did before the log was open stands right after the first line.
+TEST_F(Setup, TheShellsNotesFollowTheFirstLogLine) {
+  shell.notes = {"the shell did one thing", "and another"};
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"starting Velloran 0.1.0 on linux",
+                                                   "the shell did one thing", "and another",
+                                                   "loaded SoundFont and 2 pieces",
+                                                   "start at login enabled"}));
+}
+
 TEST_F(Setup, BuildsTheStateAndTheTray) {
   ASSERT_TRUE(run().has_value());
   auto state = shell.state();

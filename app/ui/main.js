@@ -299,10 +299,13 @@ function render() {
   $("power").setAttribute("aria-checked", String(s.enabled));
 
   const line = $("state-line");
-  if (needsPermission) line.textContent = "Needs permission";
-  else if (s.enabled && !state.listening) line.textContent = "Starting";
-  else if (s.enabled) line.textContent = "On \u00B7 " + instrumentName(s.instrument);
-  else line.textContent = "Off";
+  let text;
+  if (needsPermission) text = "Needs permission";
+  else if (s.enabled && !state.listening) text = "Starting";
+  else if (s.enabled) text = "On \u00B7 " + instrumentName(s.instrument);
+  else text = "Off";
+  // A live region: rewriting the same words would have them read out again.
+  if (line.textContent !== text) line.textContent = text;
   line.classList.toggle("live", s.enabled && state.listening);
 
   $("permission").hidden = !needsPermission;

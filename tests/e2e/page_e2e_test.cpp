@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,60 @@ TEST_F(PageE2eTest, RestartLeavesANewProcessServingThePage) {
   kill(restarted, SIGTERM);
   EXPECT_TRUE(wait_until([&] { return kill(restarted, 0) != 0; }, 15s));
 }
+
+// The panels' thin scroll bar is drawn on the tabs that scroll, beside the content: on
+// every tab the content ends where the keyboard and the tab bar end, in both schemes.
+struct Scheme {
+  const char* name;
+  const char* engine_flags;
+  bool dark;
+};
+
+void PrintTo(const Scheme& scheme, std::ostream* out) { *out << scheme.name; }
+
+class PageEdgesE2eTest : public ::testing::TestWithParam<Scheme> {};
+
+TEST_P(PageEdgesE2eTest, TheBarShowsWhereThePanelScrollsAndTheEdgesLineUp) {
+  struct Tab {
+    const char* name;
+    bool scrolls;
+  };
+  const Tab tabs[] = {{"sound", true}, {"background", true}, {"settings", false}};
+  Desktop desktop;
+  // Without the welcome notice, the Settings panel fits.
+  std::ofstream(desktop.data_dir() / "settings.json") << R"({"welcomed": true})";
+  Program program(desktop, {.env = {{"QTWEBENGINE_CHROMIUM_FLAGS", GetParam().engine_flags}}});
+  ASSERT_TRUE(program.wait_for_log("keyboard listener installed")) << program.output();
+  std::optional<Geometry> widget;
+  ASSERT_TRUE(wait_until([&] { return (widget = widget_geometry(desktop)).has_value(); }, 15s));
+  for (const Tab& tab : tabs) {
+    SCOPED_TRACE(tab.name);
+    const auto result = drive_page(desktop, program.debug_port(), {"layout", tab.name});
+    ASSERT_EQ(result.status, 0) << result.output;
+    const auto edges = nlohmann::json::parse(result.output);
+    EXPECT_EQ(edges["dark"], GetParam().dark);
+    EXPECT_EQ(edges["scrolls"], tab.scrolls);
+    EXPECT_EQ(edges["bar"], 6);
+    EXPECT_EQ(edges["page_bar"], 0);
+    EXPECT_EQ(edges["content"], edges["keys"]);
+    EXPECT_EQ(edges["content"], edges["tabs"]);
+
+    // On the screen, the bar's column holds the thumb, or nothing but the panel's colour.
+    // Its foot is left out: the window's rounded corner cuts through it.
+    const auto& column = edges["column"];
+    const Geometry area{widget->x + column["x"].get<int>(), widget->y + column["y"].get<int>(),
+                        column["width"].get<int>(), column["height"].get<int>() - 16};
+    ASSERT_GT(area.width, 0);
+    const auto drawn = [&] { return screen_colours(desktop, area) > 1; };
+    EXPECT_TRUE(wait_until([&] { return drawn() == tab.scrolls; }, 5s));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, PageEdgesE2eTest,
+    ::testing::Values(Scheme{"light", "--blink-settings=preferredColorScheme=1", false},
+                      Scheme{"dark", "--blink-settings=preferredColorScheme=0", true}),
+    [](const ::testing::TestParamInfo<Scheme>& scheme) { return std::string(scheme.param.name); });
 
 }  // namespace
 }  // namespace velloran::testing

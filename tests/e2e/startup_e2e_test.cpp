@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -16,6 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr char UNSANDBOXED[] = "the page runs without the web engine's sandbox because the user is root";
+
 // The log lines of a start, in order.
 TEST(StartupE2eTest, StartsWithItsLogLinesAndQuitsOnSigterm) {
   Desktop desktop;
@@ -23,7 +26,8 @@ TEST(StartupE2eTest, StartsWithItsLogLinesAndQuitsOnSigterm) {
   ASSERT_TRUE(program.wait_for_log("keyboard listener installed")) << program.log() << program.output();
   const std::string log = program.log();
   const std::regex lines(
-      "^[0-9]+ starting Velloran 0\\.1\\.0 on linux\n"
+      std::string("^[0-9]+ starting Velloran 0\\.1\\.0 on linux\n") +
+      (geteuid() == 0 ? "[0-9]+ " + std::string(UNSANDBOXED) + "\n" : "") +
       "[0-9]+ loaded SoundFont and [0-9]+ pieces\n"
       "[0-9]+ keyboard listener installed\n");
   EXPECT_TRUE(std::regex_search(log, lines)) << log;
@@ -34,6 +38,19 @@ TEST(StartupE2eTest, StartsWithItsLogLinesAndQuitsOnSigterm) {
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(), 0) << program.output();
   EXPECT_TRUE(program.log().ends_with(" exiting\n")) << program.log();
+}
+
+// Root's desktop (containers, kiosks, development machines): the web engine would refuse
+// to start sandboxed, so the program turns its sandbox off by itself and says so.
+TEST(StartupE2eTest, AsRootStartsWithoutTheEnginesSandboxAndSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Desktop desktop;
+  // The desktop's environment leaves the engine's own switch out.
+  Program program(desktop);
+  ASSERT_TRUE(wait_until([&] { return widget_geometry(desktop).has_value(); }, 15s))
+      << program.output();
+  EXPECT_TRUE(program.wait_for_log(UNSANDBOXED)) << program.log();
+  EXPECT_EQ(program.output().find("--no-sandbox"), std::string::npos) << program.output();
 }
 
 // The widget opens by itself 700 ms after start, at the top right of the screen: its right

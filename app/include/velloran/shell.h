@@ -200,6 +200,10 @@ class Shell {
   // No taskbar entry or menu bar of our own.
   virtual std::expected<void, std::string> set_accessory_activation_policy() = 0;
 
+  // Lines for the log about what the shell did before the log was open (such as running
+  // the page without its sandbox); setup writes them after its first line.
+  virtual std::vector<std::string> startup_notes() = 0;
+
   // The application's resource folder; an error when it has none.
   virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
   // The per-application data folder (the log) and configuration folder (the settings).

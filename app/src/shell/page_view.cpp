@@ -36,7 +36,6 @@ void load_page(WidgetWindow& window, PageBridge& bridge, std::span<const PageAss
   profile->installUrlSchemeHandler(PAGE_SCHEME, new PageSchemeHandler(assets, profile));
   auto* page = new WidgetPage(profile, &window);
   page->setBackgroundColor(Qt::transparent);
-  page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
   page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
 
   QWebEngineScript bridge_script;

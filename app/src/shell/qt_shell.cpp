@@ -149,6 +149,8 @@ std::shared_ptr<AppState> QtShell::state() {
 // A tool window has no taskbar entry and Linux has no menu bar of the program's own.
 std::expected<void, std::string> QtShell::set_accessory_activation_policy() { return {}; }
 
+std::vector<std::string> QtShell::startup_notes() { return config_.startup_notes; }
+
 std::expected<std::filesystem::path, std::string> QtShell::resource_dir() {
   // An installed program keeps its resources in share/velloran beside its bin/.
   const std::filesystem::path dir =

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <velloran/shell.h>
 
@@ -38,6 +39,8 @@ struct ShellConfig {
   std::function<bool(Shell& shell, CommandCall& call)> on_command;
   // The page served to the widget window.
   std::span<const PageAsset> page = page_assets();
+  // What the program did before the shell was built that the log should say.
+  std::vector<std::string> startup_notes;
 };
 
 // The desktop shell over Qt: the widget window "main" with its page and bridge, the tray,
@@ -57,6 +60,7 @@ class QtShell final : public Shell {
   void manage(std::shared_ptr<AppState> state) override;
   std::shared_ptr<AppState> state() override;
   std::expected<void, std::string> set_accessory_activation_policy() override;
+  std::vector<std::string> startup_notes() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   std::expected<std::filesystem::path, std::string> data_dir() override;
   std::expected<std::filesystem::path, std::string> config_dir() override;

@@ -228,6 +228,11 @@ std::expected<void, std::string> FakeShell::set_accessory_activation_policy() {
   return {};
 }
 
+std::vector<std::string> FakeShell::startup_notes() {
+  call("startup_notes");
+  return notes;
+}
+
 std::expected<std::filesystem::path, std::string> FakeShell::resource_dir() {
   if (auto e = call("resource_dir")) return std::unexpected(*e);
   return resources;

@@ -134,6 +134,9 @@ class FakeShell : public Shell {
   std::expected<std::filesystem::path, std::string> data = std::filesystem::path("data");
   std::expected<std::filesystem::path, std::string> config = std::filesystem::path("config");
 
+  // What startup_notes gives.
+  std::vector<std::string> notes;
+
   // Monitors that monitor_from_point searches (containment, first match).
   std::vector<Monitor> monitors;
   std::optional<std::string> monitor_error;
@@ -165,6 +168,7 @@ class FakeShell : public Shell {
   void manage(std::shared_ptr<AppState> state) override;
   std::shared_ptr<AppState> state() override;
   std::expected<void, std::string> set_accessory_activation_policy() override;
+  std::vector<std::string> startup_notes() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   std::expected<std::filesystem::path, std::string> data_dir() override;
   std::expected<std::filesystem::path, std::string> config_dir() override;

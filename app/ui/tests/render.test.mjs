@@ -39,6 +39,26 @@ test("the state line says what the sound is doing", async () => {
   });
 });
 
+// A polite live region: a screen reader may read it out again each time it is written.
+test("the state line is written only when its text changes", async () => {
+  await withPage({}, async (p, page) => {
+    await page.evaluate(() => {
+      window.__lineWrites = 0;
+      new MutationObserver((records) => { window.__lineWrites += records.length; })
+        .observe(document.getElementById("state-line"), { childList: true, characterData: true, subtree: true });
+    });
+    const writes = () => page.evaluate(() => window.__lineWrites);
+    for (let i = 0; i < 3; i++) await show(p, makeState());
+    assert.equal(await writes(), 0, "unchanged polls");
+    await show(p, makeState({ status: { enabled: false } }));
+    assert.equal(await page.textContent("#state-line"), "Off");
+    const changed = await writes();
+    assert.ok(changed > 0, "a new text is written");
+    for (let i = 0; i < 3; i++) await show(p, makeState({ status: { enabled: false } }));
+    assert.equal(await writes(), changed, "unchanged polls after the change");
+  });
+});
+
 test("the notices follow the permission and the welcome", async () => {
   const cases = [
     { permission: true, welcomed: true, notice: false, welcome: false, keyboard: "Listening" },

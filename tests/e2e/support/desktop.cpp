@@ -83,7 +83,8 @@ std::vector<std::string> Desktop::environment(
       {"XDG_CONFIG_HOME", config_home().string()},
       {"XDG_DATA_HOME", (home() / ".local/share").string()},
       {"XDG_RUNTIME_DIR", runtime_dir().string()},
-      {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+      // The program turns the web engine's sandbox off by itself where it must.
+      {"QTWEBENGINE_DISABLE_SANDBOX", std::nullopt},
       {"QT_LOGGING_RULES", "qt.webenginecontext.debug=false;qt.webenginecontext.info=false"},
   };
   for (const auto& [name, value] : changes) all[name] = value;

@@ -5,6 +5,7 @@
 //   node page_driver.mjs PORT invoke COMMAND [JSON]   (sent, not awaited)
 //   node page_driver.mjs PORT url
 //   node page_driver.mjs PORT paint       (wall-clock ms of the first contentful paint)
+//   node page_driver.mjs PORT layout TAB  (selects the tab; its panel's edges as JSON)
 // Prints what it found; exits 1 when it did not find it in time.
 import { chromium } from 'playwright-core';
 
@@ -66,6 +67,27 @@ try {
     } catch (e) {
       code = 1;
     }
+  } else if (action === 'layout') {
+    await page.locator(`#tab-${rest[0]}`).click({ timeout: LIMIT });
+    console.log(JSON.stringify(await page.evaluate(() => {
+      const panels = document.querySelector('.panels');
+      const box = panels.getBoundingClientRect();
+      const bar = panels.offsetWidth - panels.clientWidth;
+      const shown = [...panels.querySelectorAll('.panel')].find((p) => !p.hidden);
+      const right = (selector) => document.querySelector(selector).getBoundingClientRect().right;
+      return {
+        dark: matchMedia('(prefers-color-scheme: dark)').matches,
+        scrolls: panels.scrollHeight > panels.clientHeight,
+        bar,
+        // The page itself never scrolls, so it has no bar of its own.
+        page_bar: innerWidth - document.documentElement.clientWidth,
+        content: shown.getBoundingClientRect().right,
+        keys: right('.keys'),
+        tabs: right('.tabs'),
+        // Where the panel's bar goes, in CSS pixels of the window.
+        column: { x: box.right - bar, y: box.top, width: bar, height: box.height },
+      };
+    })));
   } else if (action === 'invoke') {
     const [name, json] = rest;
     await page.evaluate(([n, a]) => { window.velloranShell.invoke(n, a).catch(() => {}); }, [name, json ? JSON.parse(json) : {}]);

@@ -16,9 +16,8 @@ namespace velloran::testing {
 // The program under test, VELLORAN_PROGRAM unless told otherwise.
 std::filesystem::path program_path();
 
-// One run of the program in a desktop, with VELLORAN_DATA_DIR, the web engine's sandbox off
-// (tests run as root) and its DevTools server on a free port. Killed when destroyed if it
-// is still running.
+// One run of the program in a desktop, with VELLORAN_DATA_DIR and the web engine's DevTools
+// server on a free port. Killed when destroyed if it is still running.
 class Program {
  public:
   struct Options {

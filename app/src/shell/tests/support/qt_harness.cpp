@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "graphics.h"
+#include "page_sandbox.h"
 #include "page_scheme.h"
 #include "xvfb.h"
 
@@ -32,8 +33,8 @@ QtHarness::QtHarness() : xvfb_(std::make_unique<XvfbServer>()) {
   setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
-  // The web engine refuses to run as root with its sandbox.
-  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  // As the program does: tests run as root, where the engine will not start sandboxed.
+  prepare_page_sandbox();
   setenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false;qt.webenginecontext.info=false", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   unsetenv("QT_XCB_GL_INTEGRATION");
