@@ -147,6 +147,13 @@ LogFile open_run_log(const fs::path& path) {
   return LogFile{};
 }
 
+// Ends start-up with `reason`, which also goes to the log for a user who started the
+// program from the desktop and sees no terminal.
+std::unexpected<std::string> fail_setup(LogFile& log, std::string reason) {
+  write_log(log, reason);
+  return std::unexpected(std::move(reason));
+}
+
 bool has_argument(std::span<const std::string> args, std::string_view wanted) {
   for (const std::string& a : args) {
     if (a == wanted) return true;
@@ -170,7 +177,7 @@ std::expected<void, std::string> setup(Shell& shell, std::span<const std::string
   LoadedSettings loaded = read_settings(settings_path);
 
   auto bank = read_soundfont(resolve_resource(shell, "soundfont/GeneralUser-GS.sf2"));
-  if (!bank) return std::unexpected(bank.error());
+  if (!bank) return fail_setup(log, bank.error());
 
   fs::path pieces_dir = resolve_resource(shell, "pieces");
   std::vector<PieceInfo> pieces = load_pieces(pieces_dir);
@@ -189,7 +196,9 @@ std::expected<void, std::string> setup(Shell& shell, std::span<const std::string
                                           hidden_at, std::move(loaded.unread));
   shell.manage(state);
 
-  if (auto tray = build_tray(shell, *state, hooks); !tray) return tray;
+  if (auto tray = build_tray(shell, *state, hooks); !tray) {
+    return fail_setup(state->log_file, tray.error());
+  }
 
   if (Window* window = main_window(shell); window && hooks.on_window_event) {
     window->on_window_event([&shell, pin, handler = hooks.on_window_event](WindowEvent& event) {

@@ -386,6 +386,9 @@ TEST_F(Setup, AMissingSoundFontNamesTheStagedPath) {
                        "\"/nonexistent/velloran-staged/soundfont/GeneralUser-GS.sf2\": "
                        "No such file or directory")));
   EXPECT_EQ(shell.state(), nullptr);
+  EXPECT_EQ(log_lines().back(), "could not read the SoundFont at "
+                                "\"/nonexistent/velloran-staged/soundfont/GeneralUser-GS.sf2\": "
+                                "No such file or directory");
 }
 
 TEST_F(Setup, AnUnreadableOrBrokenSoundFontEndsSetup) {
@@ -399,6 +402,7 @@ TEST_F(Setup, AnUnreadableOrBrokenSoundFontEndsSetup) {
   auto broken = run();
   ASSERT_FALSE(broken.has_value());
   EXPECT_TRUE(broken.error().starts_with("could not read SoundFont: ")) << broken.error();
+  EXPECT_EQ(log_lines().back(), broken.error());
 }
 
 TEST_F(Setup, AMissingCatalogueIsEmptyAndLogged) {
@@ -624,6 +628,13 @@ TEST_F(Setup, FolderAndTrayErrorsOfTheShellEndSetupWithTheirText) {
     EXPECT_EQ(setup(one, std::vector<std::string>{"velloran"}, hooks()),
               std::unexpected(std::string(op) + " failed"));
     EXPECT_EQ(position(one.calls(), "hook:start_keyboard_listener"), -1) << op;
+    // The folders come before the log; the tray's failures reach it.
+    const auto log = data / "share" / "velloran.log";
+    if (op == std::string("data_dir") || op == std::string("config_dir")) {
+      EXPECT_FALSE(fs::exists(log)) << op;
+    } else {
+      EXPECT_EQ(lines_of(read_text(log)).back(), std::string(op) + " failed");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "desktop.h"
 #include "program.h"
@@ -41,6 +42,11 @@ TEST(FailureE2eTest, ASoundFontThatCannotBeReadEndsStartUpNamingIt) {
   const std::string reason = "could not read the SoundFont at \"" + soundfont.string() + "\": Is a directory";
   const std::string message = "Failed to setup app: error encountered during setup hook: " + reason + "\n";
   EXPECT_NE(program.output().find(message), std::string::npos) << program.output();
+  // The log says it too, for a start from the desktop where no terminal shows the message.
+  std::istringstream log(program.log());
+  std::string line, last;
+  while (std::getline(log, line)) last = line;
+  EXPECT_TRUE(last.ends_with(" " + reason)) << program.log();
 }
 
 // With the SoundFont neither beside the program nor in the build's resources, start-up fails
