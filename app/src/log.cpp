@@ -32,11 +32,12 @@ LogFile::~LogFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-LogFile open_log(const std::filesystem::path& path) {
+std::expected<LogFile, std::string> open_log(const std::filesystem::path& path) {
   struct stat st {};
   const bool too_big = ::stat(path.c_str(), &st) == 0 && st.st_size > LOG_LIMIT;
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (too_big ? O_TRUNC : O_APPEND);
-  return LogFile(::open(path.c_str(), flags, 0666));
+  auto fd = open_regular(path, O_WRONLY | O_CREAT | (too_big ? O_TRUNC : O_APPEND), 0666);
+  if (!fd) return std::unexpected(fd.error().text());
+  return std::expected<LogFile, std::string>(std::in_place, *fd);
 }
 
 // Any thread; holds the log mutex for the whole line, so lines never interleave.

@@ -1,12 +1,8 @@
 #include <velloran/settings.h>
 
 #include <array>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <cerrno>
 
-#include <velloran/app_state.h>
 #include <velloran/json_writer.h>
 
 #include "file_io.h"
@@ -106,22 +102,21 @@ std::optional<Settings> parse_settings(std::string_view text) {
   return s;
 }
 
-Settings load_settings(const std::filesystem::path& settings_path) {
-  auto text = read_file(settings_path);
-  if (!text) return Settings{};
-  return parse_settings(*text).value_or(Settings{});
+LoadedSettings read_settings(const std::filesystem::path& settings_path) {
+  auto text = read_regular_file(settings_path);
+  if (!text) {
+    const int error = text.error().error;
+    // Nothing there (the folder may not even exist yet).
+    if (error == ENOENT || error == ENOTDIR) return {};
+    return {Settings{}, text.error().text()};
+  }
+  auto settings = parse_settings(*text);
+  if (!settings) return {Settings{}, "not valid settings JSON"};
+  return {*settings, std::nullopt};
 }
 
-void save_settings(AppState& state) {
-  std::lock_guard lock(state.settings.mutex);
-  std::error_code ec;
-  const auto folder = state.settings_path.parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  const std::string text = settings_json(state.settings.value);
-  auto tmp = state.settings_path;
-  tmp.replace_extension("tmp");
-  if (!write_file(tmp, text)) return;
-  std::filesystem::rename(tmp, state.settings_path, ec);
+Settings load_settings(const std::filesystem::path& settings_path) {
+  return read_settings(settings_path).settings;
 }
 
 }  // namespace velloran

@@ -137,6 +137,23 @@ void start_thread(const char* name, const char* failure, Body body) {
   }
 }
 
+// The log, or, after one line on stderr that says why, no log for this run.
+LogFile open_run_log(const fs::path& path) {
+  auto log = open_log(path);
+  if (log) return std::move(*log);
+  std::fprintf(stderr, "Velloran runs without a log: could not open %s: %s\n",
+               quoted_text(path.native()).c_str(), log.error().c_str());
+  std::fflush(stderr);
+  return LogFile{};
+}
+
+// Ends start-up with `reason`, which also goes to the log for a user who started the
+// program from the desktop and sees no terminal.
+std::unexpected<std::string> fail_setup(LogFile& log, std::string reason) {
+  write_log(log, reason);
+  return std::unexpected(std::move(reason));
+}
+
 bool has_argument(std::span<const std::string> args, std::string_view wanted) {
   for (const std::string& a : args) {
     if (a == wanted) return true;
@@ -153,22 +170,22 @@ std::expected<void, std::string> setup(Shell& shell, std::span<const std::string
   auto folders = choose_folders(shell);
   if (!folders) return std::unexpected(folders.error());
   if (auto created = create_folder(folders->log); !created) return created;
-  LogFile log = open_log(folders->log / "velloran.log");
+  LogFile log = open_run_log(folders->log / "velloran.log");
   write_log(log, "starting Velloran " + std::string(VERSION) + " on " + std::string(platform_name()));
   for (std::string& note : shell.startup_notes()) write_log(log, std::move(note));
 
   fs::path settings_path = folders->settings / "settings.json";
-  Settings settings = load_settings(settings_path);
+  LoadedSettings loaded = read_settings(settings_path);
 
   auto bank = read_soundfont(resolve_resource(shell, "soundfont/GeneralUser-GS.sf2"));
-  if (!bank) return std::unexpected(bank.error());
+  if (!bank) return fail_setup(log, bank.error());
 
   fs::path pieces_dir = resolve_resource(shell, "pieces");
   std::vector<PieceInfo> pieces = load_pieces(pieces_dir);
   write_log(log, "loaded SoundFont and " + std::to_string(pieces.size()) + " pieces");
 
   auto engine = std::make_shared<SharedEngine>(std::move(*bank), SAMPLE_RATE);
-  apply_settings(engine->engine, settings);
+  apply_settings(engine->engine, loaded.settings);
   AudioOutput audio = hooks.start_audio ? hooks.start_audio(engine) : AudioOutput::start(engine);
 
   const bool pin = env_present("VELLORAN_PIN");
@@ -176,10 +193,13 @@ std::expected<void, std::string> setup(Shell& shell, std::span<const std::string
 
   auto state = std::make_shared<AppState>(std::move(audio), std::move(settings_path),
                                           std::move(pieces), std::move(pieces_dir), engine,
-                                          std::move(settings), std::move(log), pin, hidden_at);
+                                          std::move(loaded.settings), std::move(log), pin,
+                                          hidden_at, std::move(loaded.unread));
   shell.manage(state);
 
-  if (auto tray = build_tray(shell, *state, hooks); !tray) return tray;
+  if (auto tray = build_tray(shell, *state, hooks); !tray) {
+    return fail_setup(state->log_file, tray.error());
+  }
 
   if (Window* window = main_window(shell); window && hooks.on_window_event) {
     window->on_window_event([&shell, pin, handler = hooks.on_window_event](WindowEvent& event) {

@@ -1,13 +1,16 @@
 #include <velloran/log.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,8 +41,9 @@ class LogTest : public ::testing::Test {
 
 TEST_F(LogTest, LinesCarryMillisecondsAndTheMessageUnbuffered) {
   const auto path = dir_ / "velloran.log";
-  LogFile log = open_log(path);
-  ASSERT_TRUE(log.is_open());
+  auto opened = open_log(path);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  LogFile& log = *opened;
   const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
@@ -67,16 +71,52 @@ TEST_F(LogTest, AClosedLogWritesNothing) {
   LogFile log;
   EXPECT_FALSE(log.is_open());
   write_log(log, "nothing");
-  LogFile unopenable = open_log(dir_ / "missing" / "velloran.log");
-  EXPECT_FALSE(unopenable.is_open());
-  write_log(unopenable, "nothing");
+  EXPECT_EQ(open_log(dir_ / "missing" / "velloran.log").error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(LogTest, OnlyARegularFileIsTakenAsTheLog) {
+  const auto path = dir_ / "velloran.log";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* error;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(path); }, "Is a directory"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", path); }, "not a regular file"},
+      {"a link to a file",
+       [&] {
+         std::ofstream(dir_ / "elsewhere.log") << "1 before\n";
+         fs::create_symlink("elsewhere.log", path);
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(path);
+    c.make();
+    // A FIFO with a reader, which an open that blocks would not wait for either.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    auto log = open_log(path);
+    if (c.error) {
+      ASSERT_FALSE(log.has_value()) << c.what;
+      EXPECT_EQ(log.error(), c.error) << c.what;
+    } else {
+      ASSERT_TRUE(log.has_value()) << c.what << ": " << log.error();
+      write_log(*log, "after");
+      EXPECT_EQ(read(dir_ / "elsewhere.log").substr(0, 9), "1 before\n") << c.what;
+      EXPECT_NE(read(dir_ / "elsewhere.log").find(" after\n"), std::string::npos) << c.what;
+    }
+    if (reader >= 0) ::close(reader);
+  }
 }
 
 TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
   const auto path = dir_ / "velloran.log";
   {
-    LogFile log = open_log(path);
+    auto opened = open_log(path);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    LogFile& log = *opened;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
       threads.emplace_back([&log, t] {
@@ -100,7 +140,7 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
 
 TEST_F(LogTest, TheFileIsCreatedWithTheUmaskApplied) {
   const mode_t old = ::umask(022);
-  { LogFile log = open_log(dir_ / "velloran.log"); }
+  ASSERT_TRUE(open_log(dir_ / "velloran.log").has_value());
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "velloran.log").c_str(), &st), 0);

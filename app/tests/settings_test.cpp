@@ -1,16 +1,24 @@
 #include <velloran/settings.h>
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <velloran/app_state.h>
+#include <velloran/quoted.h>
 
+#include "app_fixture.h"
 #include "test_app.h"
 
 namespace velloran {
@@ -46,6 +54,29 @@ Settings with(auto change) {
   Settings s;
   change(s);
   return s;
+}
+
+// Runs `body` on a thread of its own in a mount namespace of its own, so that what it
+// mounts nobody else sees and the mounts go with the thread; false when this process may
+// not make one.
+bool with_private_mounts(const std::function<void()>& body) {
+  bool made = false;
+  std::thread([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    made = true;
+    body();
+  }).join();
+  return made;
+}
+
+// Every path under `folder` whose name ends with `suffix`, links included.
+std::vector<fs::path> files_ending(const fs::path& folder, std::string_view suffix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().native().ends_with(suffix)) found.push_back(entry.path());
+  }
+  return found;
 }
 
 TEST(SettingsFile, TheDefaultsAreWrittenAsTheTwelveLines) {
@@ -221,6 +252,126 @@ TEST(SaveSettings, AFailedSaveKeepsTheOldFileAndTheRecord) {
     save_settings(*app.state);
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(read_text(folder / "settings.json"), DEFAULT_TEXT);
+  }
+}
+
+TEST(SaveSettings, ALeftoverTemporaryLinkIsReplacedAndNeverFollowed) {
+  for (const bool victim_exists : {true, false}) {
+    TestApp app;
+    const auto folder = app.dir.path();
+    if (victim_exists) write_text(folder / "victim", "precious");
+    fs::create_symlink(folder / "victim", folder / "settings.tmp");
+    app.state->settings.with([](Settings& s) { s.welcomed = true; });
+    save_settings(*app.state);
+    EXPECT_EQ(parse_settings(read_text(folder / "settings.json")), app.state->settings.get());
+    EXPECT_FALSE(fs::is_symlink(folder / "settings.json"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "settings.tmp")));
+    if (victim_exists) {
+      EXPECT_EQ(read_text(folder / "victim"), "precious");
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "victim"));
+    }
+  }
+}
+
+// settings.json as dotfile managers keep it: a link into another folder. Saves update the
+// file at the end of the links and leave every link as it was.
+TEST(SaveSettings, ALinkedSettingsFileStaysALinkToTheUpdatedFile) {
+  const struct {
+    const char* what;
+    // Links made in order, each a path under the folder and the target text it holds; a
+    // target starting with "/" is taken under the folder, as an absolute one.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string file;
+    bool file_exists;
+  } cases[] = {
+      {"a relative target", {{"conf/settings.json", "../dotfiles/velloran.json"}},
+       "dotfiles/velloran.json", true},
+      {"a target beside the link", {{"conf/settings.json", "real.json"}}, "conf/real.json", true},
+      {"an absolute target", {{"conf/settings.json", "/dotfiles/settings.json"}},
+       "dotfiles/settings.json", true},
+      {"a chain of two links",
+       {{"conf/settings.json", "../stow/settings.json"}, {"stow/settings.json", "../dotfiles/s.json"}},
+       "dotfiles/s.json", true},
+      {"a target not made yet", {{"conf/settings.json", "../dotfiles/velloran.json"}},
+       "dotfiles/velloran.json", false},
+      {"a target named like the temporary file", {{"conf/settings.json", "../dotfiles/v.tmp"}},
+       "dotfiles/v.tmp", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const char* folder : {"conf", "dotfiles", "stow"}) fs::create_directory(dir / folder);
+    if (c.file_exists) write_text(dir / c.file, DEFAULT_TEXT);
+    for (const auto& [link, target] : c.links) {
+      fs::create_symlink(target.starts_with('/') ? dir.path().native() + target : target, dir / link);
+    }
+    TestApp app(settings_at(dir / "conf/settings.json"));
+    app.state->settings.with([](Settings& s) { s.layout = Layout::Chromatic; });
+    save_settings(*app.state);
+    app.state->settings.with([](Settings& s) { s.key_volume = 0.5f; });
+    save_settings(*app.state);
+
+    EXPECT_EQ(parse_settings(read_text(dir / c.file)), app.state->settings.get()) << c.what;
+    for (const auto& [link, target] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(dir / link)) << c.what << ": " << link;
+      EXPECT_EQ(fs::read_symlink(dir / link).native(),
+                target.starts_with('/') ? dir.path().native() + target : target)
+          << c.what;
+    }
+    EXPECT_EQ(files_ending(dir.path(), ".tmp").size(), c.file.ends_with(".tmp") ? 1u : 0u) << c.what;
+  }
+}
+
+// A full disk or a read-only folder: every save fails, and the log says so once for each
+// run of failures with the system's reason, not once per slider step.
+TEST(SaveSettings, AFailedSaveIsLoggedOnceForEachRunOfFailures) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& folder, bool failing)> make;
+    const char* reason;
+  } cases[] = {
+      {"a full disk",
+       [](const fs::path& folder, bool failing) {
+         if (!failing) {
+           fs::remove(folder / "filler");
+           return;
+         }
+         std::ofstream(folder / "filler", std::ios::binary) << std::string(1 << 20, 'x');
+       },
+       "No space left on device"},
+      {"a read-only folder",
+       [](const fs::path& folder, bool failing) {
+         const unsigned long flags = MS_REMOUNT | (failing ? MS_RDONLY : 0);
+         ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", flags, "size=64k"), 0);
+       },
+       "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path folder = dir / "conf";
+    fs::create_directory(folder);
+    testing::AppFixture app(settings_at(folder / "settings.json"));
+    std::vector<std::string> while_failing;
+    const bool mounted = with_private_mounts([&] {
+      ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"), 0);
+      write_text(folder / "settings.json", DEFAULT_TEXT);
+      for (const bool failing : {true, false, true}) {
+        c.make(folder, failing);
+        for (int step = 1; step <= 3; ++step) {
+          app.state->settings.with([&](Settings& s) { s.key_volume = static_cast<float>(step) / 10.0f; });
+          save_settings(*app.state);
+        }
+        if (failing) while_failing.push_back(read_text(folder / "settings.json"));
+      }
+    });
+    if (!mounted) GTEST_SKIP() << "no mount namespace of our own here";
+    Settings expected;
+    expected.key_volume = 0.3f;
+    EXPECT_EQ(while_failing, (std::vector<std::string>{DEFAULT_TEXT, settings_json(expected)})) << c.what;
+    EXPECT_EQ(app.state->settings.get(), expected) << c.what;
+    const std::string line = "could not save the settings to " +
+                             quoted_text((folder / "settings.json").native()) + ": " + c.reason;
+    EXPECT_EQ(app.log_messages(), (std::vector<std::string>{line, line})) << c.what;
   }
 }
 

@@ -1,14 +1,22 @@
 #include <velloran/setup.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <ostream>
 #include <sstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <velloran/app_state.h>
@@ -57,6 +65,48 @@ long position(const std::vector<std::string>& calls, const std::string& call) {
   const auto it = std::find(calls.begin(), calls.end(), call);
   return it == calls.end() ? -1 : it - calls.begin();
 }
+
+// What `body` writes to standard error.
+std::string stderr_of(const std::function<void()>& body) {
+  TempDir dir;
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int file = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(file, STDERR_FILENO);
+  ::close(file);
+  body();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  return read_text(dir / "stderr");
+}
+
+// Opens a FIFO's writing end after 10 seconds unless told first, so that a test that
+// blocks opening it for reading gets end of file and fails instead of hanging.
+class FifoRelease {
+ public:
+  explicit FifoRelease(const fs::path& fifo)
+      : thread_([this, fifo](std::stop_token stop) {
+          std::mutex mutex;
+          std::unique_lock lock(mutex);
+          std::condition_variable_any().wait_for(lock, stop, 10s, [] { return false; });
+          if (stop.stop_requested()) return;
+          const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          released_ = fd >= 0;
+          if (fd >= 0) ::close(fd);
+        }) {}
+
+  // Whether it had to.
+  bool released() {
+    thread_.request_stop();
+    thread_.join();
+    return released_;
+  }
+
+ private:
+  bool released_ = false;
+  std::jthread thread_;
+};
 
 class Setup : public ::testing::Test {
  protected:
@@ -349,6 +399,9 @@ TEST_F(Setup, AMissingSoundFontNamesTheStagedPath) {
                        "\"/nonexistent/velloran-staged/soundfont/GeneralUser-GS.sf2\": "
                        "No such file or directory")));
   EXPECT_EQ(shell.state(), nullptr);
+  EXPECT_EQ(log_lines().back(), "could not read the SoundFont at "
+                                "\"/nonexistent/velloran-staged/soundfont/GeneralUser-GS.sf2\": "
+                                "No such file or directory");
 }
 
 TEST_F(Setup, AnUnreadableOrBrokenSoundFontEndsSetup) {
@@ -362,6 +415,7 @@ TEST_F(Setup, AnUnreadableOrBrokenSoundFontEndsSetup) {
   auto broken = run();
   ASSERT_FALSE(broken.has_value());
   EXPECT_TRUE(broken.error().starts_with("could not read SoundFont: ")) << broken.error();
+  EXPECT_EQ(log_lines().back(), broken.error());
 }
 
 TEST_F(Setup, AMissingCatalogueIsEmptyAndLogged) {
@@ -457,11 +511,103 @@ TEST_F(Setup, TheLogIsEmptiedOnlyWhenLargerThanAMillionBytes) {
   }
 }
 
-TEST_F(Setup, AnUnopenableLogLeavesLoggingOff) {
+TEST_F(Setup, AnUnopenableLogLeavesLoggingOffAndSaysSo) {
   fs::create_directory(data / "velloran.log");
-  ASSERT_TRUE(run().has_value());
+  const std::string said = stderr_of([&] { ASSERT_TRUE(run().has_value()); });
+  EXPECT_EQ(said, "Velloran runs without a log: could not open " +
+                      quoted_text((data / "velloran.log").native()) + ": Is a directory\n");
   EXPECT_FALSE(shell.state()->log_file.is_open());
   EXPECT_TRUE(fs::is_directory(data / "velloran.log"));
+}
+
+// A settings.json that is there but cannot be read gives the defaults; the first save
+// keeps it beside itself as settings.bad, and one log line says why. Through a link, it
+// is kept beside the link's target.
+TEST_F(Setup, AnUnreadSettingsFileIsKeptAsSettingsBad) {
+  enum class Kind { Text, Fifo, Folder, Missing };
+  const struct {
+    const char* what;
+    Kind kind;
+    std::string text;
+    // Why it was not read; none when nothing is kept.
+    const char* reason;
+  } cases[] = {
+      {"malformed JSON", Kind::Text, R"({"instrument": "organ", "welcomed": true,)",
+       "not valid settings JSON"},
+      {"a member of the wrong type", Kind::Text, R"({"instrument": "organ", "key_volume": "0.3"})",
+       "not valid settings JSON"},
+      {"an empty file", Kind::Text, "", "not valid settings JSON"},
+      {"a FIFO", Kind::Fifo, "", "not a regular file"},
+      {"a folder", Kind::Folder, "", "not a regular file"},
+      {"no file", Kind::Missing, "", nullptr},
+      {"a readable file", Kind::Text, R"({"instrument": "organ"})", nullptr},
+  };
+  ::setenv("VELLORAN_NO_PROMPT", "", 1);
+  for (const auto& c : cases) {
+    for (const bool linked : {false, true}) {
+      const std::string what = std::string(c.what) + (linked ? " behind a link" : "");
+      TempDir folder;
+      ::setenv("VELLORAN_DATA_DIR", folder.path().c_str(), 1);
+      const fs::path file = linked ? folder / "dotfiles/velloran.json" : folder / "settings.json";
+      const fs::path bad = linked ? folder / "dotfiles/velloran.bad" : folder / "settings.bad";
+      fs::create_directory(folder / "dotfiles");
+      if (linked) fs::create_symlink("dotfiles/velloran.json", folder / "settings.json");
+      if (c.kind == Kind::Text) write_text(file, c.text);
+      if (c.kind == Kind::Fifo) {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      }
+      if (c.kind == Kind::Folder) {
+        fs::create_directory(file);
+        write_text(file / "inside", "kept");
+      }
+
+      FakeShell one;
+      one.resources = resources.path();
+      FifoRelease release(file);
+      // The first-run step saves.
+      ASSERT_TRUE(setup(one, std::vector<std::string>{"velloran"}, hooks()).has_value()) << what;
+      EXPECT_FALSE(release.released()) << what << ": start-up blocked on the FIFO";
+      ASSERT_TRUE(eventually([&] { return position(one.calls(), "hook:show_at_launch") != -1 &&
+                                          position(one.calls(), "hook:housekeeping") != -1; },
+                             5s));
+      const Settings read = one.state()->settings.get();
+      EXPECT_EQ(read.instrument, c.reason || c.kind == Kind::Missing ? "piano" : "organ") << what;
+      save_settings(*one.state());
+      EXPECT_EQ(parse_settings(read_text(file)), read) << what;
+      if (linked) {
+        EXPECT_TRUE(fs::is_symlink(folder / "settings.json")) << what;
+      }
+
+      std::vector<std::string> kept_lines;
+      for (const std::string& line : lines_of(read_text(folder / "velloran.log"))) {
+        if (line.starts_with("could not read ")) kept_lines.push_back(line);
+      }
+      if (!c.reason) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(bad))) << what;
+        EXPECT_EQ(kept_lines, std::vector<std::string>{}) << what;
+        continue;
+      }
+      // Once only, though two saves ran.
+      EXPECT_EQ(kept_lines, std::vector<std::string>{"could not read " + quoted_text(file.native()) +
+                                                     ": " + c.reason + "; kept it as " +
+                                                     quoted_text(bad.native())})
+          << what;
+      switch (c.kind) {
+        case Kind::Text: EXPECT_EQ(read_text(bad), c.text) << what; break;
+        case Kind::Fifo: EXPECT_TRUE(fs::is_fifo(bad)) << what; break;
+        case Kind::Folder: EXPECT_EQ(read_text(bad / "inside"), "kept") << what; break;
+        case Kind::Missing: break;
+      }
+    }
+  }
+}
+
+TEST_F(Setup, AnOlderSettingsBadIsReplaced) {
+  write_text(data / "settings.bad", "from an earlier run");
+  write_text(data / "settings.json", "{ not this time either");
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(read_text(data / "settings.bad"), "{ not this time either");
+  EXPECT_TRUE(load_settings(data / "settings.json").autostart_set);
 }
 
 TEST_F(Setup, ALogFolderThatCannotBeMadeEndsSetup) {
@@ -495,6 +641,13 @@ TEST_F(Setup, FolderAndTrayErrorsOfTheShellEndSetupWithTheirText) {
     EXPECT_EQ(setup(one, std::vector<std::string>{"velloran"}, hooks()),
               std::unexpected(std::string(op) + " failed"));
     EXPECT_EQ(position(one.calls(), "hook:start_keyboard_listener"), -1) << op;
+    // The folders come before the log; the tray's failures reach it.
+    const auto log = data / "share" / "velloran.log";
+    if (op == std::string("data_dir") || op == std::string("config_dir")) {
+      EXPECT_FALSE(fs::exists(log)) << op;
+    } else {
+      EXPECT_EQ(lines_of(read_text(log)).back(), std::string(op) + " failed");
+    }
   }
 }
 

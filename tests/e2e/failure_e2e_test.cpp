@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "desktop.h"
 #include "program.h"
@@ -37,9 +39,14 @@ TEST(FailureE2eTest, ASoundFontThatCannotBeReadEndsStartUpNamingIt) {
   const auto status = program.wait_exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 1) << "a signal ended it: " << *status;
-  const std::string message = "Failed to setup app: error encountered during setup hook: "
-                              "could not read the SoundFont at \"" + soundfont.string() + "\": Is a directory\n";
+  const std::string reason = "could not read the SoundFont at \"" + soundfont.string() + "\": Is a directory";
+  const std::string message = "Failed to setup app: error encountered during setup hook: " + reason + "\n";
   EXPECT_NE(program.output().find(message), std::string::npos) << program.output();
+  // The log says it too, for a start from the desktop where no terminal shows the message.
+  std::istringstream log(program.log());
+  std::string line, last;
+  while (std::getline(log, line)) last = line;
+  EXPECT_TRUE(last.ends_with(" " + reason)) << program.log();
 }
 
 // With the SoundFont neither beside the program nor in the build's resources, start-up fails
@@ -64,6 +71,27 @@ TEST(FailureE2eTest, ASoundFontFoundNowhereEndsStartUpNamingThePath) {
                               "could not read the SoundFont at \"" + soundfont.string() +
                               "\": No such file or directory\n";
   EXPECT_NE(program.output().find(message), std::string::npos) << program.output();
+}
+
+// FIFOs in place of settings.json and velloran.log, which nothing writes or reads: start-up
+// goes on past both, runs without a log and says so, and keeps the FIFO aside at its first
+// save.
+TEST(FailureE2eTest, FifosInPlaceOfTheSettingsAndTheLogBlockNothing) {
+  Desktop desktop;
+  const auto settings = desktop.data_dir() / "settings.json";
+  const auto log = desktop.data_dir() / "velloran.log";
+  ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  Program program(desktop);
+  ASSERT_TRUE(wait_until([&] { return widget_geometry(desktop).has_value(); }, 15s)) << program.output();
+  const std::string said = "Velloran runs without a log: could not open \"" + log.string() +
+                           "\": not a regular file\n";
+  EXPECT_NE(program.output().find(said), std::string::npos) << program.output();
+  EXPECT_TRUE(std::filesystem::is_fifo(desktop.data_dir() / "settings.bad"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(settings));
+  EXPECT_TRUE(std::filesystem::is_fifo(log));
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // The settings cannot be saved when their folder is a file; the program runs on.

@@ -28,13 +28,15 @@ struct AppState {
   AppState(AudioOutput audio_output, std::filesystem::path settings_file,
            std::vector<PieceInfo> catalogue, std::filesystem::path pieces_folder,
            SharedEngineHandle shared_engine, Settings initial_settings, LogFile log,
-           bool pinned, std::chrono::steady_clock::time_point hidden_at)
+           bool pinned, std::chrono::steady_clock::time_point hidden_at,
+           std::optional<std::string> unread_settings = std::nullopt)
       : audio(std::move(audio_output)),
         settings_path(std::move(settings_file)),
         pieces(std::move(catalogue)),
         pieces_dir(std::move(pieces_folder)),
         engine(std::move(shared_engine)),
         settings(std::move(initial_settings)),
+        settings_saves{std::move(unread_settings)},
         last_hidden(hidden_at),
         log_file(std::move(log)),
         pin(pinned) {}
@@ -45,6 +47,8 @@ struct AppState {
   const std::filesystem::path pieces_dir;
   const SharedEngineHandle engine;
   Guarded<Settings> settings;
+  // Guarded by the settings mutex, with the record.
+  SettingsSaves settings_saves;
   // The id of the piece started last; none after a style or a stop.
   Guarded<std::optional<std::string>> current_piece;
   // Keys reported by the listener since start.

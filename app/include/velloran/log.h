@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -29,8 +30,9 @@ class LogFile {
 };
 
 // Opens `path` for appending, emptying it first when it holds more than 1,000,000 bytes;
-// creates it with mode 0666 before the umask. Closed when it cannot be opened.
-LogFile open_log(const std::filesystem::path& path);
+// creates it with mode 0666 before the umask. Only a regular file is taken, and a FIFO or
+// device never blocks the call; otherwise the reason as the system's error text.
+std::expected<LogFile, std::string> open_log(const std::filesystem::path& path);
 
 // Appends "{milliseconds since the epoch} {message}\n" unbuffered; never fails.
 void write_log_line(LogFile& log, std::string_view message);

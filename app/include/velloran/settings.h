@@ -43,11 +43,35 @@ std::string settings_json(const Settings& settings);
 // accepted forms.
 std::optional<Settings> parse_settings(std::string_view text);
 
-// Reads settings.json once at start; the defaults when it is missing or malformed.
+// What start-up read from settings.json.
+struct LoadedSettings {
+  // The file's record, or the defaults.
+  Settings settings;
+  // Why a settings.json that is there could not be read (it is then kept aside by the
+  // first save); none when it was read or is missing.
+  std::optional<std::string> unread;
+};
+
+// Reads settings.json once at start, following links, never blocking on a FIFO or device;
+// the defaults when it is missing, not a regular file, unreadable or malformed.
+LoadedSettings read_settings(const std::filesystem::path& settings_path);
+
+// The record of read_settings alone.
 Settings load_settings(const std::filesystem::path& settings_path);
 
-// Writes the current settings whole to settings.tmp and moves it over settings.json,
-// holding the settings mutex throughout. A failure is dropped. No other lock held.
+// What one save leaves for the next; guarded by the settings mutex.
+struct SettingsSaves {
+  // Why settings.json could not be read at start; until a save has kept it as settings.bad.
+  std::optional<std::string> unread;
+  // The last save failed, and said so in the log.
+  bool failing = false;
+};
+
+// Writes the current settings whole to a new settings.tmp, flushed to the disk, and moves
+// it over settings.json (over the file a link there leads to, so that the link stays),
+// holding the settings mutex throughout; an unread settings.json is first moved to
+// settings.bad. The program goes on after a failure: the first of a run of failures is
+// logged once the mutex is released. No other lock held.
 void save_settings(AppState& state);
 
 }  // namespace velloran

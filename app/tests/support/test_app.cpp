@@ -80,7 +80,7 @@ TestApp::TestApp(TestAppOptions options) {
   state = std::make_shared<AppState>(
       std::move(audio), std::move(settings_path), std::move(options.pieces),
       std::move(pieces_dir), std::move(engine), std::move(options.settings),
-      open_log(dir / "velloran.log"), options.pin,
+      open_log(dir / "velloran.log").value(), options.pin,
       std::chrono::steady_clock::now() - std::chrono::seconds(1));
 }
 
