@@ -229,9 +229,9 @@ void set_welcomed(Call& c) {
 void request_permission(Call& c) {
   const auto state = c.state();
   if (!state) return;
-  // On X11 the access is a display with XInput 2: asking again only checks it.
-  const auto backend = c.shell.event_tap();
-  const bool granted = backend && backend->request_listen_access();
+  // Linux asks nobody: asking checks the access again, a readable keyboard under Wayland.
+  const auto access = c.shell.keyboard_access();
+  const bool granted = access && access->request_listen_access();
   if (granted) start_keyboard_listener(state, c.shell);
   c.answer(granted ? "true" : "false");
 }

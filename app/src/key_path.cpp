@@ -54,6 +54,8 @@ void start_keyboard_listener(const std::shared_ptr<AppState>& state, Shell& shel
   // An installation that finished between the first test and the claim.
   if (state->listening.load()) return;
 
+  // The listener's own access, not the keyboard permission: under Wayland without a
+  // readable keyboard, X11 still hears the programs that run under Xwayland.
   const auto backend = shell.event_tap();
   if (!backend || !backend->preflight_listen_access()) return;
   Shell* shell_handle = &shell;  // the shell outlives every listener

@@ -26,7 +26,7 @@ StateInfo get_state(Shell& shell, AppState& state) {
     info.match_key = s.match_key;
     info.welcomed = s.welcomed;
   });
-  info.permission = shell.event_tap()->preflight_listen_access();
+  info.permission = shell.keyboard_access()->preflight_listen_access();
   info.listening = state.listening.load();
   info.key_events = state.key_events.load();
   info.audio = state.audio.info();

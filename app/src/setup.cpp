@@ -207,10 +207,10 @@ std::expected<void, std::string> setup(Shell& shell, std::span<const std::string
     });
   }
 
-  const auto tap = shell.event_tap();
-  if (!tap->preflight_listen_access() && !env_present("VELLORAN_NO_PROMPT")) {
+  const auto access = shell.keyboard_access();
+  if (!access->preflight_listen_access() && !env_present("VELLORAN_NO_PROMPT")) {
     write_log(state->log_file, "keyboard permission not granted yet, asking");
-    (void)tap->request_listen_access();
+    (void)access->request_listen_access();
   }
 
   if (hooks.start_keyboard_listener) hooks.start_keyboard_listener(state, shell);
@@ -236,7 +236,7 @@ std::expected<void, std::string> setup(Shell& shell, std::span<const std::string
 
   const bool login_launch = has_argument(args, "--autostart") &&
                             state->settings.with([](const Settings& s) { return s.welcomed; }) &&
-                            tap->preflight_listen_access();
+                            access->preflight_listen_access();
   if (!login_launch && hooks.show_at_launch) {
     start_thread(nullptr, "", [&shell, body = hooks.show_at_launch] { body(shell); });
   }

@@ -336,6 +336,22 @@ TEST(SystemCommands, RequestPermissionChecksAccessAndStartsOneListener) {
   EXPECT_EQ(app.shell.tap->requests, 3);
 }
 
+// Under Wayland without a readable keyboard the X11 listener runs, but the answer is the
+// devices': no, until one can be read.
+TEST(SystemCommands, RequestPermissionAnswersForTheKeyboardAccess) {
+  AppFixture app;
+  app.shell.access = std::make_shared<testing::ListenAccessTap>();
+  app.shell.access->granted = false;
+  EXPECT_EQ(run(app, "request_permission").answer, CommandAnswer("false"));
+  EXPECT_EQ(app.shell.access->requests, 1);
+  EXPECT_EQ(app.shell.tap->requests, 0);
+
+  app.shell.access->granted = true;
+  EXPECT_EQ(run(app, "request_permission").answer, CommandAnswer("true"));
+  EXPECT_TRUE(app.state->listening);
+  EXPECT_EQ(app.shell.tap->taps_created(), 1);
+}
+
 TEST(SystemCommands, OpenPermissionSettingsStartsTheDesktopOpener) {
   AppFixture app;
   // An xdg-open of our own first on the PATH, which notes what it was asked to open.

@@ -172,6 +172,17 @@ TEST(StartKeyboardListener, DoesNothingSilentlyWhenListeningOrWithoutAccess) {
   EXPECT_TRUE(app.log_messages().empty());
 }
 
+// Under Wayland without a readable keyboard, X11 still hears the Xwayland programs.
+TEST(StartKeyboardListener, InstallsByTheListenersAccessWithoutTheKeyboardPermission) {
+  AppFixture app;
+  app.shell.access = std::make_shared<ListenAccessTap>();
+  app.shell.access->granted = false;
+  start_keyboard_listener(app.state, app.shell);
+  EXPECT_TRUE(app.state->listening);
+  EXPECT_EQ(app.shell.tap->taps_created(), 1);
+  EXPECT_EQ(app.shell.access->taps_created(), 0);
+}
+
 TEST(StartKeyboardListener, LogsAFailedInstallAndLeavesItToTheRetry) {
   AppFixture app;
   app.shell.tap->refuse_tap = true;

@@ -128,6 +128,22 @@ TEST_F(Replies, StateReadsTheFlagsCountersSettingsAndStartAtLogin) {
   EXPECT_EQ(reply["permission"], true);
 }
 
+// The permission is the keyboard access, whichever backend listens: under Wayland without
+// a readable keyboard X11 listens, and the permission is still missing.
+TEST_F(Replies, PermissionIsTheKeyboardAccessNotTheListeners) {
+  const struct {
+    bool listener;
+    bool access;
+  } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+  shell.access = std::make_shared<testing::ListenAccessTap>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "listener " << c.listener << ", access " << c.access);
+    shell.tap->granted = c.listener;
+    shell.access->granted = c.access;
+    EXPECT_EQ(state_reply()["permission"], c.access);
+  }
+}
+
 TEST_F(Replies, BootstrapCarriesTheTablesAndTheCatalogue) {
   const Json reply = Json::parse(bootstrap_json(bootstrap_info(*app.state)));
   EXPECT_EQ(keys_of(reply),

@@ -167,7 +167,8 @@ class Setup : public ::testing::Test {
     if (result) {
       ++started_housekeeping;
       const bool login = std::find(args.begin(), args.end(), "--autostart") != args.end();
-      const bool shown = !(login && shell.state()->settings.get().welcomed && shell.tap->granted);
+      const auto& access = shell.access ? shell.access : shell.tap;
+      const bool shown = !(login && shell.state()->settings.get().welcomed && access->granted);
       started_show += shown ? 1 : 0;
       started_selftest += std::getenv("VELLORAN_SELFTEST") ? 1 : 0;
     }
@@ -468,6 +469,22 @@ TEST_F(Setup, AsksForThePermissionOnlyWhenMissingAndAllowed) {
   EXPECT_NE(std::find(log_lines().begin(), log_lines().end(),
                       "keyboard permission not granted yet, asking"),
             log_lines().end());
+}
+
+// A Wayland session without a readable keyboard: X11 can listen, the devices refuse. The
+// permission is theirs: setup asks them, and a login launch still shows the widget.
+TEST_F(Setup, AsksAndShowsByTheKeyboardAccessNotTheListeners) {
+  write_text(data / "settings.json", R"({"autostart_set": true, "welcomed": true})");
+  shell.access = std::make_shared<testing::ListenAccessTap>();
+  shell.access->granted = false;
+  ASSERT_TRUE(run({"/usr/bin/velloran", "--autostart"}).has_value());
+  EXPECT_EQ(shell.access->requests, 1);
+  EXPECT_EQ(shell.tap->requests, 0);
+  EXPECT_NE(std::find(log_lines().begin(), log_lines().end(),
+                      "keyboard permission not granted yet, asking"),
+            log_lines().end());
+  EXPECT_NE(position(shell.calls(), "hook:start_keyboard_listener"), -1);
+  EXPECT_TRUE(eventually([&] { return position(shell.calls(), "hook:show_at_launch") != -1; }, 5s));
 }
 
 TEST_F(Setup, NoPromptOrAGrantAsksNothing) {

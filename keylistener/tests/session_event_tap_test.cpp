@@ -56,24 +56,30 @@ TEST(SessionEventTap, KnowsAWaylandSessionByItsVariables) {
   }
 }
 
-TEST(SessionEventTap, TakesEvdevOnlyUnderWaylandWithAccess) {
+// Under Wayland without a readable keyboard device, X11 still listens (it hears the
+// Xwayland programs) while the devices answer for the access, which is then missing.
+TEST(SessionEventTap, ListensAndAnswersForAccessBySessionAndDeviceAccess) {
+  enum Side { Evdev, X11 };
   const struct {
     bool wayland;
     bool evdev_access;
-    bool evdev;
+    Side listener;
+    Side access;
   } cases[] = {
-      {true, true, true},
-      {true, false, false},
-      {false, true, false},
-      {false, false, false},
+      {true, true, Evdev, Evdev},
+      {true, false, X11, Evdev},
+      {false, true, X11, X11},
+      {false, false, X11, X11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "wayland " << c.wayland << ", access " << c.evdev_access);
     auto evdev = std::make_shared<FakeEventTap>();
     evdev->permission = c.evdev_access;
     auto x11 = std::make_shared<FakeEventTap>();
-    const auto chosen = choose_event_tap(c.wayland, evdev, x11);
-    EXPECT_EQ(chosen.get(), c.evdev ? evdev.get() : x11.get());
+    const auto side = [&](Side s) { return s == Evdev ? evdev.get() : x11.get(); };
+    const auto chosen = choose_event_taps(c.wayland, evdev, x11);
+    EXPECT_EQ(chosen.listener.get(), side(c.listener));
+    EXPECT_EQ(chosen.access.get(), side(c.access));
   }
 }
 

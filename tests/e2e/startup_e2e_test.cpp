@@ -5,12 +5,9 @@
 
 #include <fstream>
 #include <regex>
-#include <thread>
 
 #include "desktop.h"
 #include "program.h"
-#include "pulse_server.h"
-#include "xvfb.h"
 
 namespace velloran::testing {
 namespace {
@@ -100,21 +97,10 @@ TEST(StartupE2eTest, TypedKeysSoundAtTheSinkMonitor) {
   Desktop desktop;
   Program program(desktop);
   ASSERT_TRUE(program.wait_for_log("keyboard listener installed")) << program.output();
-  MonitorRecorder monitor(Desktop::SINK, Desktop::RATE);
-  ASSERT_TRUE(monitor.wait_for(Desktop::RATE / 2, 10s));
-  const std::size_t before = monitor.size();
-  const double silence = monitor.rms(0, before);
-  XTestKeyboard keyboard(desktop.display());
-  // A, S, D, F: Linux key codes 30 to 33.
-  for (unsigned code : {30u, 31u, 32u, 33u}) {
-    keyboard.press(code + X_OFFSET);
-    std::this_thread::sleep_for(120ms);
-    keyboard.release(code + X_OFFSET);
-  }
-  ASSERT_TRUE(monitor.wait_for(before + Desktop::RATE, 10s));
-  const double sound = monitor.rms(before, before + Desktop::RATE);
-  EXPECT_LT(silence, 1e-4);
-  EXPECT_GT(sound, 1e-3) << "nothing heard; log:\n" << program.log();
+  const auto levels = levels_of_typing(desktop);
+  ASSERT_TRUE(levels);
+  EXPECT_LT(levels->before, 1e-4);
+  EXPECT_GT(levels->after, 1e-3) << "nothing heard; log:\n" << program.log();
   ASSERT_TRUE(program.wait_for_log("first key event received", 2s)) << program.log();
 }
 

@@ -215,8 +215,12 @@ class Shell {
   virtual std::expected<void, std::string> autostart_disable() = 0;
   virtual std::expected<bool, std::string> autostart_is_enabled() = 0;
 
-  // Listen access and the key listener's taps.
+  // The backend that the key listener installs its tap with.
   virtual std::shared_ptr<event_tap::Backend> event_tap() = 0;
+  // The backend whose listen access is the keyboard permission: whether keys typed in
+  // every app can be heard. Under Wayland without a readable keyboard device it is not
+  // `event_tap`, which then hears only the programs that run under Xwayland.
+  virtual std::shared_ptr<event_tap::Backend> keyboard_access() = 0;
 
   // Cleans up, starts the program anew and ends this process.
   virtual void restart() = 0;

@@ -174,11 +174,14 @@ std::expected<void, std::string> QtShell::autostart_enable() { return autostart_
 std::expected<void, std::string> QtShell::autostart_disable() { return autostart_.disable(); }
 std::expected<bool, std::string> QtShell::autostart_is_enabled() { return autostart_.is_enabled(); }
 
-std::shared_ptr<event_tap::Backend> QtShell::event_tap() {
+const SessionEventTaps& QtShell::session_taps() {
   std::lock_guard lock(tap_mutex_);
-  if (!tap_) tap_ = make_session_event_tap();
-  return tap_;
+  if (!taps_) taps_ = make_session_event_taps();
+  return *taps_;
 }
+
+std::shared_ptr<event_tap::Backend> QtShell::event_tap() { return session_taps().listener; }
+std::shared_ptr<event_tap::Backend> QtShell::keyboard_access() { return session_taps().access; }
 
 void QtShell::restart() {
   QCoreApplication* app = QCoreApplication::instance();

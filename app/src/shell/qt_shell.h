@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <velloran/session_event_tap.h>
 #include <velloran/shell.h>
 
 #include "autostart.h"
@@ -68,6 +69,7 @@ class QtShell final : public Shell {
   std::expected<void, std::string> autostart_disable() override;
   std::expected<bool, std::string> autostart_is_enabled() override;
   std::shared_ptr<event_tap::Backend> event_tap() override;
+  std::shared_ptr<event_tap::Backend> keyboard_access() override;
   void restart() override;
   std::expected<void, std::string> exit(int code) override;
   std::expected<void, std::string> run_on_main_thread(std::function<void()> task) override;
@@ -90,6 +92,8 @@ class QtShell final : public Shell {
                    std::function<void(bool, const std::string&)> answer);
   // Main thread: the exit request, then, unless it is prevented, the exit itself.
   void request_exit(std::optional<int> code);
+  // The session's backends, chosen at the first call and kept.
+  const SessionEventTaps& session_taps();
 
   ShellConfig config_;
   std::unique_ptr<SingleInstance> instance_;
@@ -106,7 +110,7 @@ class QtShell final : public Shell {
   std::mutex state_mutex_;
   std::shared_ptr<AppState> state_;
   std::mutex tap_mutex_;
-  std::shared_ptr<event_tap::Backend> tap_;
+  std::optional<SessionEventTaps> taps_;
 };
 
 }  // namespace velloran

@@ -266,6 +266,10 @@ std::expected<bool, std::string> FakeShell::autostart_is_enabled() {
 }
 
 std::shared_ptr<event_tap::Backend> FakeShell::event_tap() { return tap; }
+std::shared_ptr<event_tap::Backend> FakeShell::keyboard_access() {
+  if (access) return access;
+  return tap;
+}
 
 void FakeShell::restart() {
   call("restart");

@@ -148,6 +148,9 @@ class FakeShell : public Shell {
   void remove_window() { has_window_ = false; }
 
   std::shared_ptr<ListenAccessTap> tap = std::make_shared<ListenAccessTap>();
+  // The backend that answers for the keyboard permission; none makes `tap` answer, as in an
+  // X11 session.
+  std::shared_ptr<ListenAccessTap> access;
   FakeWindow window{*this};
 
   // Every call, in order, as "op" or "op detail".
@@ -176,6 +179,7 @@ class FakeShell : public Shell {
   std::expected<void, std::string> autostart_disable() override;
   std::expected<bool, std::string> autostart_is_enabled() override;
   std::shared_ptr<event_tap::Backend> event_tap() override;
+  std::shared_ptr<event_tap::Backend> keyboard_access() override;
   void restart() override;
   std::expected<void, std::string> exit(int code) override;
   std::expected<void, std::string> run_on_main_thread(std::function<void()> task) override;

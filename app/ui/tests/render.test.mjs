@@ -78,6 +78,17 @@ test("the notices follow the permission and the welcome", async () => {
   });
 });
 
+test("the permission notice's buttons share one row, their labels whole", async () => {
+  await withPage({}, async (p, page) => {
+    await show(p, makeState({ permission: false, listening: true }));
+    const buttons = await page.$$eval("#permission .row .btn", (els) =>
+      els.map((e) => ({ top: e.getBoundingClientRect().top, clipped: e.scrollWidth > e.clientWidth })));
+    assert.equal(buttons.length, 2);
+    assert.equal(buttons[0].top, buttons[1].top);
+    assert.deepEqual(buttons.map((b) => b.clipped), [false, false]);
+  });
+});
+
 test("before the first state the page shows its static state", async () => {
   await withPage({}, async (p, page) => {
     // A page whose get_state never answers.

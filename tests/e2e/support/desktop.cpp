@@ -1,5 +1,7 @@
 #include "desktop.h"
 
+#include "xvfb.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -220,6 +222,25 @@ std::size_t screen_colours(const Desktop& desktop, const Geometry& area) {
   }
   XCloseDisplay(display);
   return colours.size();
+}
+
+std::optional<TypingLevels> levels_of_typing(const Desktop& desktop) {
+  using namespace std::chrono_literals;
+  MonitorRecorder monitor(Desktop::SINK, Desktop::RATE);
+  if (!monitor.wait_for(Desktop::RATE / 2, 10s)) return std::nullopt;
+  const std::size_t before = monitor.size();
+  TypingLevels levels;
+  levels.before = monitor.rms(0, before);
+  XTestKeyboard keyboard(desktop.display());
+  // A, S, D, F: Linux key codes 30 to 33.
+  for (unsigned code : {30u, 31u, 32u, 33u}) {
+    keyboard.press(code + X_OFFSET);
+    std::this_thread::sleep_for(120ms);
+    keyboard.release(code + X_OFFSET);
+  }
+  if (!monitor.wait_for(before + Desktop::RATE, 10s)) return std::nullopt;
+  levels.after = monitor.rms(before, before + Desktop::RATE);
+  return levels;
 }
 
 FocusThief::FocusThief(const Desktop& desktop) : display_(XOpenDisplay(desktop.display().c_str())) {

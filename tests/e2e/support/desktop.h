@@ -93,6 +93,14 @@ class FocusThief {
   unsigned long window_ = 0;
 };
 
+// The level at the desktop's sink in the half second before A, S, D and F are typed
+// through XTest, and in the second after. None when the recording did not arrive in time.
+struct TypingLevels {
+  double before = 0;
+  double after = 0;
+};
+std::optional<TypingLevels> levels_of_typing(const Desktop& desktop);
+
 // Waits for `done` while sleeping between tries.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

@@ -6,6 +6,8 @@
 //   node page_driver.mjs PORT url
 //   node page_driver.mjs PORT paint       (wall-clock ms of the first contentful paint)
 //   node page_driver.mjs PORT layout TAB  (selects the tab; its panel's edges as JSON)
+//   node page_driver.mjs PORT eval EXPRESSION   (its value, awaited, as JSON)
+//   node page_driver.mjs PORT screenshot FILE [light|dark]   (a PNG of the page)
 // Prints what it found; exits 1 when it did not find it in time.
 import { chromium } from 'playwright-core';
 
@@ -91,6 +93,12 @@ try {
   } else if (action === 'invoke') {
     const [name, json] = rest;
     await page.evaluate(([n, a]) => { window.velloranShell.invoke(n, a).catch(() => {}); }, [name, json ? JSON.parse(json) : {}]);
+  } else if (action === 'eval') {
+    console.log(JSON.stringify(await page.evaluate(rest[0])));
+  } else if (action === 'screenshot') {
+    const [file, scheme] = rest;
+    if (scheme) await page.emulateMedia({ colorScheme: scheme });
+    await page.screenshot({ path: file, omitBackground: true });
   } else {
     throw new Error(`unknown action ${action}`);
   }

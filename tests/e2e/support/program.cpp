@@ -119,6 +119,14 @@ std::optional<int> Program::wait_exit(std::chrono::milliseconds limit) {
 
 void Program::signal(int number) const { kill(pid_, number); }
 
+std::map<std::string, std::optional<std::string>> wayland_session(const std::filesystem::path& folder) {
+  return {
+      {"WAYLAND_DISPLAY", "wayland-0"},
+      {"LD_PRELOAD", VELLORAN_STAND_IN_INPUT_LIBRARY},
+      {"VELLORAN_STAND_IN_INPUT", folder.string()},
+  };
+}
+
 Desktop::Result drive_page(const Desktop& desktop, int port, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"node", VELLORAN_PAGE_DRIVER, std::to_string(port)};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -56,6 +56,11 @@ class Program {
   std::filesystem::path log_;
 };
 
+// The environment of a Wayland session whose input devices are the stand-ins in `folder`
+// (preloaded into the program, see stand_in_input/); Qt still draws on the desktop's X
+// server, as the program chooses wherever the X display is reachable.
+std::map<std::string, std::optional<std::string>> wayland_session(const std::filesystem::path& folder);
+
 // Runs the page driver (page_driver.mjs) against a program's DevTools port; gives its
 // status and what it printed.
 Desktop::Result drive_page(const Desktop& desktop, int port, const std::vector<std::string>& args);
