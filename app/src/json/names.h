@@ -5,7 +5,7 @@
 #include <velloran/backing.h>
 #include <velloran/layout.h>
 
-#include "json_read.h"
+#include "read.h"
 
 namespace velloran {
 

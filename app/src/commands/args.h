@@ -11,7 +11,7 @@
 #include <velloran/backing.h>
 #include <velloran/layout.h>
 
-#include "json_read.h"
+#include "json/read.h"
 
 namespace velloran::args {
 

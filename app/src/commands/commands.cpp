@@ -13,12 +13,12 @@
 #include <velloran/replies.h>
 #include <velloran/resources.h>
 #include <velloran/settings.h>
-#include <velloran/system_commands.h>
 #include <velloran/tray.h>
 #include <velloran/window.h>
 
-#include "command_args.h"
-#include "json_read.h"
+#include "args.h"
+#include "json/read.h"
+#include "system_commands.h"
 
 namespace velloran {
 namespace {

@@ -6,8 +6,8 @@
 #include <velloran/json_writer.h>
 
 #include "file_io.h"
-#include "json_read.h"
-#include "json_names.h"
+#include "json/read.h"
+#include "json/names.h"
 
 namespace velloran {
 

@@ -1,4 +1,4 @@
-#include "../src/json_read.h"
+#include "json/read.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "../src/command_args.h"
+#include "commands/args.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "json_names.h"
+#include "names.h"
 
 #include <string>
 #include <utility>

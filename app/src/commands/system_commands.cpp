@@ -1,4 +1,4 @@
-#include <velloran/system_commands.h>
+#include "system_commands.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

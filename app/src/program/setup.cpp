@@ -22,7 +22,7 @@
 #include <velloran/tray_icon.h>
 #include <velloran/window.h>
 
-#include "environment.h"
+#include "state/environment.h"
 
 namespace velloran {
 

@@ -9,7 +9,7 @@
 #include <velloran/midi.h>
 
 #include "file_io.h"
-#include "json_read.h"
+#include "json/read.h"
 
 namespace velloran {
 

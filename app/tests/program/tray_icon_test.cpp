@@ -1,6 +1,6 @@
 #include <velloran/tray_icon.h>
 
-#include "../tools/tray_icon_drawing.h"
+#include "../../tools/tray_icon_drawing.h"
 
 #include <gtest/gtest.h>
 

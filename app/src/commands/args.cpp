@@ -1,4 +1,4 @@
-#include "command_args.h"
+#include "args.h"
 
 #include <array>
 #include <cmath>
