@@ -28,7 +28,9 @@ TEST(StartupE2eTest, StartsWithItsLogLinesAndQuitsOnSigterm) {
       "[0-9]+ loaded SoundFont and [0-9]+ pieces\n"
       "[0-9]+ keyboard listener installed\n");
   EXPECT_TRUE(std::regex_search(log, lines)) << log;
-  EXPECT_TRUE(std::filesystem::exists(desktop.data_dir() / "settings.json"));
+  // The first start makes its login entry and saves that it did, after the listener's line.
+  EXPECT_TRUE(wait_until(
+      [&] { return std::filesystem::exists(desktop.data_dir() / "settings.json"); }, 5s));
   EXPECT_TRUE(std::filesystem::exists(desktop.config_home() / "autostart/Velloran.desktop"));
 
   // A session ends tray programs with SIGTERM at logout: the same exit as "Quit".
