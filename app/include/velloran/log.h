@@ -6,6 +6,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <velloran/unique_fd.h>
 
 namespace velloran {
 
@@ -14,19 +17,17 @@ namespace velloran {
 class LogFile {
  public:
   LogFile() = default;
-  // Takes an open descriptor (or -1).
-  explicit LogFile(int fd) : fd_(fd) {}
+  explicit LogFile(UniqueFd fd) : fd_(std::move(fd)) {}
   // Only while no other thread can reach either object.
-  LogFile(LogFile&& other) noexcept;
+  LogFile(LogFile&& other) noexcept : fd_(std::move(other.fd_)) {}
   LogFile& operator=(LogFile&&) = delete;
-  ~LogFile();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return bool(fd_); }
 
  private:
   friend void write_log_line(LogFile& log, std::string_view message);
   std::mutex mutex_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Opens `path` for appending, emptying it first when it holds more than 1,000,000 bytes;

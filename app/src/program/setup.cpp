@@ -20,6 +20,7 @@
 #include <velloran/soundbank.h>
 #include <velloran/tray.h>
 #include <velloran/tray_icon.h>
+#include <velloran/unique_fd.h>
 #include <velloran/window.h>
 
 #include "state/environment.h"
@@ -62,13 +63,12 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> read_soundfont(cons
     return std::unexpected("could not read the SoundFont at " + quoted_text(path.native()) + ": " +
                            std::generic_category().message(error));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  char byte;
-  const ssize_t n = ::read(fd, &byte, 1);
-  const int error = errno;
-  ::close(fd);
-  if (n < 0) return fail(error);
+  {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return fail(errno);
+    char byte;
+    if (::read(fd.get(), &byte, 1) < 0) return fail(errno);
+  }
   return load_soundfont_file(path.native());
 }
 

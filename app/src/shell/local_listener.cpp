@@ -48,25 +48,24 @@ std::expected<std::unique_ptr<LocalListener>, std::string> LocalListener::listen
   const auto address = address_of(staged);
   if (!address) return failed(address.error());
 
-  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (descriptor < 0) return failed(std::strerror(errno));
+  UniqueFd descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!descriptor) return failed(std::strerror(errno));
   const QByteArray staged_name = QFile::encodeName(staged);
-  if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
-      ::listen(descriptor, BACKLOG) != 0 || ::chmod(staged_name.constData(), S_IRUSR | S_IWUSR) != 0 ||
+  if (::bind(descriptor.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+      ::listen(descriptor.get(), BACKLOG) != 0 || ::chmod(staged_name.constData(), S_IRUSR | S_IWUSR) != 0 ||
       ::rename(staged_name.constData(), QFile::encodeName(path).constData()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(descriptor);
-    return failed(reason);
+    return failed(std::strerror(errno));
   }
-  return std::unique_ptr<LocalListener>(new LocalListener(descriptor, path, pause, std::move(accepted)));
+  return std::unique_ptr<LocalListener>(
+      new LocalListener(std::move(descriptor), path, pause, std::move(accepted)));
 }
 
-LocalListener::LocalListener(int descriptor, QString path, std::chrono::milliseconds pause,
+LocalListener::LocalListener(UniqueFd descriptor, QString path, std::chrono::milliseconds pause,
                              Accepted accepted)
-    : descriptor_(descriptor),
+    : descriptor_(std::move(descriptor)),
       path_(std::move(path)),
       accepted_(std::move(accepted)),
-      notifier_(descriptor, QSocketNotifier::Read) {
+      notifier_(descriptor_.get(), QSocketNotifier::Read) {
   resume_.setSingleShot(true);
   resume_.setInterval(pause);
   QObject::connect(&resume_, &QTimer::timeout, &notifier_, [this] { notifier_.setEnabled(true); });
@@ -75,13 +74,13 @@ LocalListener::LocalListener(int descriptor, QString path, std::chrono::millisec
 
 LocalListener::~LocalListener() {
   notifier_.setEnabled(false);
-  ::close(descriptor_);
+  descriptor_.reset();
   QFile::remove(path_);
 }
 
 void LocalListener::accept_pending() {
   for (int taken = 0; taken < BATCH; ++taken) {
-    const int connection = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int connection = ::accept4(descriptor_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (connection >= 0) {
       accepted_(connection);
       continue;

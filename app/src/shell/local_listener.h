@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <velloran/unique_fd.h>
+
 namespace velloran {
 
 // A stream socket at a path in the file system that only its owner may use. When accepting
@@ -30,10 +32,10 @@ class LocalListener {
   LocalListener& operator=(const LocalListener&) = delete;
 
  private:
-  LocalListener(int descriptor, QString path, std::chrono::milliseconds pause, Accepted accepted);
+  LocalListener(UniqueFd descriptor, QString path, std::chrono::milliseconds pause, Accepted accepted);
   void accept_pending();
 
-  int descriptor_;
+  UniqueFd descriptor_;
   QString path_;
   Accepted accepted_;
   QSocketNotifier notifier_;

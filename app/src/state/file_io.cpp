@@ -19,22 +19,17 @@ std::string error_text(int error) { return std::generic_category().message(error
 
 std::unexpected<FileError> fail(int error) { return std::unexpected(FileError{error}); }
 
-// Reads the descriptor to its end and closes it.
-std::expected<std::string, int> read_to_end(int fd) {
+// Reads the descriptor to its end.
+std::expected<std::string, int> read_to_end(const UniqueFd& fd) {
   std::string out;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
+    if (n < 0) return std::unexpected(errno);
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
@@ -43,31 +38,23 @@ std::expected<std::string, int> read_to_end(int fd) {
 std::string FileError::text() const { return error ? error_text(error) : "not a regular file"; }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(error_text(errno));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(error_text(errno));
   auto text = read_to_end(fd);
   if (!text) return std::unexpected(error_text(text.error()));
   return std::move(*text);
 }
 
-std::expected<int, FileError> open_regular(const std::filesystem::path& path, int flags,
-                                           mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+std::expected<UniqueFd, FileError> open_regular(const std::filesystem::path& path, int flags,
+                                                mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
   // ENXIO: a FIFO that nobody reads, or a socket.
-  if (fd < 0) return fail(errno == ENXIO ? 0 : errno);
+  if (!fd) return fail(errno == ENXIO ? 0 : errno);
   struct stat st {};
-  const bool known = ::fstat(fd, &st) == 0;
-  if (!known || !S_ISREG(st.st_mode)) {
-    const int error = known ? 0 : errno;
-    ::close(fd);
-    return fail(error);
-  }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail(error);
-  }
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(0);
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) < 0) return fail(errno);
   return fd;
 }
 
@@ -94,21 +81,21 @@ std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
                                               std::string_view bytes) {
   // What cannot be removed (a folder) makes the exclusive open below fail.
   (void)::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return fail(errno);
   int error = 0;
-  if (!write_all(fd, bytes) || ::fdatasync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  if (!write_all(fd.get(), bytes) || ::fdatasync(fd.get()) != 0) error = errno;
+  // A failed close can be the first word of a failed write.
+  if (::close(fd.release()) != 0 && error == 0) error = errno;
   if (error) return fail(error);
   return {};
 }
 
 std::expected<void, FileError> sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  if (error) return fail(error);
+  const UniqueFd fd(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
   return {};
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <velloran/unique_fd.h>
+
 namespace velloran {
 
 // Why a file could not be opened, read or written.
@@ -24,8 +26,8 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // Opens `path` (open(2) `flags` and `mode`, close-on-exec) without blocking on a FIFO or
 // device, and keeps it only when it is a regular file; the descriptor then blocks as usual.
 // Links are followed unless `flags` holds O_NOFOLLOW.
-std::expected<int, FileError> open_regular(const std::filesystem::path& path, int flags,
-                                           mode_t mode = 0);
+std::expected<UniqueFd, FileError> open_regular(const std::filesystem::path& path, int flags,
+                                                mode_t mode = 0);
 
 // The whole of a regular file, never blocking on anything else.
 std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path);

@@ -26,24 +26,18 @@ std::uint64_t millis_since_epoch() {
 
 }  // namespace
 
-LogFile::LogFile(LogFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-LogFile::~LogFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::expected<LogFile, std::string> open_log(const std::filesystem::path& path) {
   struct stat st {};
   const bool too_big = ::stat(path.c_str(), &st) == 0 && st.st_size > LOG_LIMIT;
   auto fd = open_regular(path, O_WRONLY | O_CREAT | (too_big ? O_TRUNC : O_APPEND), 0666);
   if (!fd) return std::unexpected(fd.error().text());
-  return std::expected<LogFile, std::string>(std::in_place, *fd);
+  return std::expected<LogFile, std::string>(std::in_place, std::move(*fd));
 }
 
 // Any thread; holds the log mutex for the whole line, so lines never interleave.
 void write_log_line(LogFile& log, std::string_view message) {
   std::lock_guard lock(log.mutex_);
-  if (log.fd_ < 0) return;
+  if (!log.fd_) return;
   char stamp[24];
   const auto [end, ec] = std::to_chars(stamp, stamp + sizeof stamp, millis_since_epoch());
   std::string line(stamp, end);
@@ -51,7 +45,7 @@ void write_log_line(LogFile& log, std::string_view message) {
   line += ' ';
   line += message;
   line += '\n';
-  (void)write_all(log.fd_, line);
+  (void)write_all(log.fd_.get(), line);
 }
 
 }  // namespace velloran

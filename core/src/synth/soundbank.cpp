@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include <velloran/unique_fd.h>
+
 #include "fluid_synth_log.h"
 #include "fluid_synth_settings.h"
 #include "midi_messages.h"
@@ -59,15 +61,6 @@ bool declares_compressed_samples(std::uint64_t size, const fluid::ByteSource& so
   }
   return false;
 }
-
-// The file's descriptor, closed with the last reader that may still read it.
-struct Descriptor {
-  explicit Descriptor(int descriptor) : fd(descriptor) {}
-  ~Descriptor() { ::close(fd); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd;
-};
 
 // The proxy's calls go to the bank's own font.
 fluid_sfont_t* target(fluid_sfont_t* proxy) {
@@ -279,22 +272,19 @@ std::expected<std::shared_ptr<const SoundBank>, std::string> load_soundfont(
 
 std::expected<std::shared_ptr<const SoundBank>, std::string> load_soundfont_file(
     const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(path + ": " + error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return failure(path + ": " + error_text(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return failure(path + ": " + error_text(error));
-  }
+  if (::fstat(fd.get(), &info) != 0) return failure(path + ": " + error_text(errno));
   // Read straight into FluidSynth's buffers: the process never holds the file's bytes.
-  // The file stays open with the bank, which reads a preset's samples when it is chosen.
-  auto file = std::make_shared<const Descriptor>(fd);
+  // The file stays open with the bank, closed with the last reader that may still read it;
+  // the bank reads a preset's samples when it is chosen.
+  auto file = std::make_shared<const UniqueFd>(std::move(fd));
   return load(
       std::uint64_t(info.st_size),
       [file](std::uint64_t offset, std::span<std::uint8_t> out) {
         while (!out.empty()) {
-          const ssize_t n = ::pread(file->fd, out.data(), out.size(), off_t(offset));
+          const ssize_t n = ::pread(file->get(), out.data(), out.size(), off_t(offset));
           if (n < 0 && errno == EINTR) continue;
           if (n == 0) errno = EIO;  // the file shrank under us
           if (n <= 0) return false;

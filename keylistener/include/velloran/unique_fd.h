@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace velloran::evdev {
+namespace velloran {
 
 // A file descriptor that is closed with its owner.
 class UniqueFd {
@@ -23,6 +23,8 @@ class UniqueFd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up, for a caller that closes it itself.
+  int release() { return std::exchange(fd_, -1); }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -32,4 +34,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace velloran::evdev
+}  // namespace velloran
