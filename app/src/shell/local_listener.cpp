@@ -80,9 +80,9 @@ LocalListener::~LocalListener() {
 
 void LocalListener::accept_pending() {
   for (int taken = 0; taken < BATCH; ++taken) {
-    const int connection = ::accept4(descriptor_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (connection >= 0) {
-      accepted_(connection);
+    UniqueFd connection(::accept4(descriptor_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (connection) {
+      accepted_(std::move(connection));
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;

@@ -20,8 +20,8 @@ namespace velloran {
 // and keeps its socket file, until it is closed. Main thread only.
 class LocalListener {
  public:
-  // Takes each accepted connection's descriptor, non-blocking and closed on exec, and owns it.
-  using Accepted = std::function<void(int descriptor)>;
+  // Takes each accepted connection's descriptor, non-blocking and closed on exec.
+  using Accepted = std::function<void(UniqueFd descriptor)>;
 
   static std::expected<std::unique_ptr<LocalListener>, std::string> listen(
       const QString& path, std::chrono::milliseconds pause, Accepted accepted);

@@ -9,7 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <unistd.h>
+#include <utility>
 
 #include "local_listener.h"
 
@@ -84,7 +84,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
   }
   // Holding the lock, any socket file there is a crashed run's; the new one replaces it.
   auto listener = LocalListener::listen(socket_path, limits.accept_pause,
-                                        [raw = instance.get()](int descriptor) { raw->take(descriptor); });
+                                        [raw = instance.get()](UniqueFd descriptor) { raw->take(std::move(descriptor)); });
   if (!listener) return std::unexpected(listener.error());
   instance->listener_ = std::move(*listener);
   instance->socket_path_ = socket_path;
@@ -96,19 +96,17 @@ void SingleInstance::release() {
   lock_.unlock();
 }
 
-void SingleInstance::take(int descriptor) {
-  if (connections_ >= limits_.connections) {
-    ::close(descriptor);
-    return;
-  }
+void SingleInstance::take(UniqueFd descriptor) {
+  // Beyond the limit the connection is closed with its descriptor.
+  if (connections_ >= limits_.connections) return;
   auto* connection = new QLocalSocket(this);
   // Qt then reads no more than a notice from the socket.
   connection->setReadBufferSize(limits_.notice_bytes);
-  if (!connection->setSocketDescriptor(descriptor)) {
-    ::close(descriptor);
+  if (!connection->setSocketDescriptor(descriptor.get())) {
     delete connection;
     return;
   }
+  (void)descriptor.release();  // the socket owns it now
   ++connections_;
   connect(connection, &QObject::destroyed, this, [this] { --connections_; });
   connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);

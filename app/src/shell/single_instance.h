@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <velloran/unique_fd.h>
+
 class QLocalSocket;
 
 namespace velloran {
@@ -51,7 +53,7 @@ class SingleInstance : public QObject {
 
  private:
   SingleInstance(const QString& folder, InstanceLimits limits);
-  void take(int descriptor);
+  void take(UniqueFd descriptor);
   void read(QLocalSocket* connection);
 
   QLockFile lock_;

@@ -1,7 +1,5 @@
 #include "desktop.h"
 
-#include "xvfb.h"
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -19,6 +17,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "xvfb.h"
 
 extern char** environ;
 
